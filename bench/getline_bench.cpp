@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "app/messages.h"
 #include "library/eventloop.h"
 #include "nntp/newsio.h"
 #include "support/test_client.h"
@@ -92,7 +91,7 @@ class TFeeder {
 class TCounter : public test::TTestClient {
   public:
     TCounter(TNewsStore& store, TPlainEventLoop& loop) : TTestClient(store, loop) { Xover = true; }
-    void BodyLine(const char*, int length) override { Bytes += static_cast<size_t>(length) + 2; }
+    void BodyLine(std::string_view line, int) override { Bytes += line.size() + 2; }
     void AllGroupsDone() override {
         TNewsIo::AllGroupsDone();
         Disconnect();
@@ -112,8 +111,7 @@ void BM_ArticleThroughGetLine(benchmark::State& state) {
         store.AddGroup("bench.group");
         TFeeder feeder(body);
         TCounter client(store, loop);
-        client.SetServer(("127.0.0.1:" + std::to_string(feeder.Port)).c_str());
-        client.ConnectToServer(&loop, &client, MSG_SOCKET);
+        client.Connect("127.0.0.1:" + std::to_string(feeder.Port));
         loop.RunUntil([&] { return client.Done; }, std::chrono::seconds(120));
         if (client.Bytes != body.size()) state.SkipWithError("article did not arrive whole");
         total += client.Bytes;

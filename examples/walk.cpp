@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "app/news.h"
 #include "app/statuslog.h"
 #include "app/view.h"
@@ -24,13 +23,8 @@ class TWalker : public TNews {
     TWalker(TPlainEventLoop& loop, TSettingsStore& settings, TStatusLog& log, TNewsView& view)
         : TNews(settings, log, view), Loop(loop) {}
 
-    bool Xover = true;
-    std::string Name, Password;
     int Articles = 0, Failed = 0;
 
-    bool UseXover() override { return Xover; }
-    const char* AuthName() override { return Name.c_str(); }
-    const char* AuthPassword() override { return Password.c_str(); }
     void ReportError(const char* where, int code, bool fatal) override {
         std::printf("error (%s): %s%s\n", where, SocketErrorName(code), fatal ? "" : " (later)");
         Failed = 1;
@@ -68,6 +62,7 @@ int main(int argc, char** argv) {
     s.DownloadPath = "download";
     s.PathExpand = 3;
     s.LogEnabled = 0;
+    s.Xover = 1;
     THeadlessView view;
     TDiagnosticLog diagnostics("diagnost.log");
     TStatusLog log(view, s, ".", diagnostics);
@@ -79,11 +74,11 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--download") && i + 1 < argc) {
             s.DownloadPath = argv[++i];
         } else if (!std::strcmp(argv[i], "--xhdr")) {
-            walker.Xover = 0;
+            s.Xover = 0;
         } else if (!std::strcmp(argv[i], "--user") && i + 1 < argc) {
-            walker.Name = argv[++i];
+            s.AuthName = argv[++i];
         } else if (!std::strcmp(argv[i], "--pass") && i + 1 < argc) {
-            walker.Password = argv[++i];
+            s.AuthPassword = argv[++i];
         } else if (argv[i][0] == '-') {
             return Usage();
         } else {
@@ -92,8 +87,9 @@ int main(int argc, char** argv) {
     }
     if (rest.size() < 2) return Usage();
     for (size_t i = 1; i < rest.size(); ++i) store.AddGroup(rest[i]);
-    walker.SetServer(rest[0]);
-    if (!walker.ConnectToServer(&loop, &walker, MSG_SOCKET)) return 1;
+    s.Host = rest[0];
+    walker.AttachLoop(loop);
+    if (!walker.Connect()) return 1;
     loop.Run();
     std::printf("%d articles fetched, %zu files decoded into %s\n", walker.Articles,
                 walker.Driver().Received().size(), s.DownloadPath.c_str());

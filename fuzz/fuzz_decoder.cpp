@@ -33,27 +33,21 @@ const std::string& Dir() {
 }
 
 // Reads every byte it is shown, so that a bad pointer or length is caught.
-class TCheckingObservers final : public TDecodeObservers {
+class TCheckingListener final : public TArticleListener {
   public:
-    bool Preview = false;
     uint32_t Sum = 0;
-    void PlugInFile(const std::string& path) override {
-        if (path.compare(0, Dir().size(), Dir()) != 0) __builtin_trap();
+    void ArticleReady(std::string_view) override {}
+    void HeaderLine(std::string_view) override {}
+    void BodyLine(std::string_view) override {}
+    void TextLine(std::string_view) override {}
+    void CodeLine(std::string_view) override {}
+    void FileOpened(const TOpenedFile& file) override {
+        if (file.Path.compare(0, Dir().size(), Dir()) != 0) __builtin_trap();
     }
-    void PlugInFileBuffer(const uint8_t* bytes, size_t length) override { Touch(bytes, length); }
-    void PlugInFileDone(int64_t length) override {
+    void FileBytes(const uint8_t* bytes, size_t length, bool) override { Touch(bytes, length); }
+    void FileClosed(int64_t length) override {
         if (length < 0) __builtin_trap();
     }
-    bool PreviewStart(const std::string& path) override {
-        if (path.compare(0, Dir().size(), Dir()) != 0) __builtin_trap();
-        return Preview;
-    }
-    size_t PreviewFeed(const uint8_t* bytes, size_t length) override {
-        const size_t take = length < 700 ? length : 700;
-        Touch(bytes, take);
-        return take;
-    }
-    void PreviewFinish() override {}
 
   private:
     void Touch(const uint8_t* bytes, size_t length) {
@@ -160,16 +154,14 @@ class THarness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t control = data[0];
-    TCheckingObservers observers;
-    observers.Preview = (control & 16) != 0;
-    TDecoder decoder(observers);
-    decoder.SetViewerEnabled(observers.Preview);
+    TCheckingListener listener;
+    TDecoder decoder(listener);
+    decoder.SetViewerEnabled((control & 16) != 0);
     THarness harness(decoder, (control & 8) != 0);
     const int mode = control & 3;
     if (mode != 0) {
         static const char* const NAMES[] = {"", "base64.bin", "uu.bin", "yenc.bin"};
-        harness.Begin(NAMES[mode], static_cast<TDecodeMode>(mode), (control & 4) != 0,
-                      NAMES[mode]);
+        harness.Begin(NAMES[mode], static_cast<TDecodeMode>(mode), (control & 4) != 0, NAMES[mode]);
     }
 
     std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/messages.h"
 #include "library/eventloop.h"
 #include "nntp/newsio.h"
 #include "support/test_client.h"
@@ -84,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ::close(c);
     });
-    client.SetServer(("127.0.0.1:" + std::to_string(port)).c_str());
-    client.ConnectToServer(&loop, &client, MSG_SOCKET);
+    client.Connect("127.0.0.1:" + std::to_string(port));
     if (!loop.RunUntil([&] { return client.Done; }, std::chrono::seconds(10))) std::abort();
     client.Disconnect();
     server.join();

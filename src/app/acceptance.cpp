@@ -6,7 +6,6 @@
 #include "app/statuslog.h"
 #include "decode/placement.h"
 #include "dupe/dupetable.h"
-#include "extras/urlgrabber.h"
 #include "library/ascii.h"
 #include "library/format.h"
 #include "library/strings.h"
@@ -65,7 +64,6 @@ TAcceptanceChecks::TAcceptanceChecks(TAcceptanceHost& host) : Host(host) {
 void TAcceptanceChecks::SetSelection(const TSelection& selection) {
     Lists = selection;
     if (!Lists.PlugIns) Lists.PlugIns = &TNoPlugInsLoaded::Instance();
-    if (!Lists.Urls) Lists.Urls = &TUrlsNotCollected::Instance();
 }
 
 bool TAcceptanceChecks::Matches(int kind, std::string_view text) {
@@ -208,14 +206,12 @@ void TAcceptanceChecks::ArticleCompleted(const THeader& header) {
 
 // ---- while the article arrives ----
 
-void TAcceptanceChecks::ArticleReady(const THeader* header, std::string_view messageId) {
+void TAcceptanceChecks::ArticleReady(const THeader* header, std::string_view) {
     Article = header;
     PostingHost.clear();
-    Lists.PlugIns->MessageReady(messageId);
 }
 
 bool TAcceptanceChecks::ArticleHeaderLine(const THeader* header, std::string_view line) {
-    Lists.PlugIns->HeaderLine(line);
     bool rejected = false;
     bool anyHit = Matches(LOCKOUT_ANY, line);
     if (anyHit) {
@@ -249,18 +245,6 @@ bool TAcceptanceChecks::ArticleHeaderLine(const THeader* header, std::string_vie
         }
     }
     return rejected;
-}
-
-void TAcceptanceChecks::TextLine(std::string_view line) {
-    Lists.PlugIns->TextLine(line);
-}
-
-void TAcceptanceChecks::CodeLine(std::string_view line) {
-    Lists.PlugIns->CodeLine(line);
-}
-
-void TAcceptanceChecks::GrabUrls(std::string_view line) {
-    Lists.Urls->Line(line);
 }
 
 bool TAcceptanceChecks::SuspiciousName(std::string_view name) {

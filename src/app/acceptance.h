@@ -64,7 +64,7 @@ struct TSelection {
     TDupeTables* Dupes = nullptr;
     TCrossPostTally* Tally = nullptr;  // counts the groups of fetched articles' Xref lines
     TPlugIns* PlugIns = nullptr;
-    TUrlGrabber* Urls = nullptr;
+    TUrlGrabber* Urls = nullptr;  // absent: no address is collected
 };
 
 // What the checks ask of the client that runs them.
@@ -119,9 +119,6 @@ class TAcceptanceChecks final : public TArticleChecks {
     // ---- while the article arrives (the driver's questions) ----
     void ArticleReady(const THeader* header, std::string_view messageId) override;
     bool ArticleHeaderLine(const THeader* header, std::string_view line) override;
-    void TextLine(std::string_view line) override;
-    void CodeLine(std::string_view line) override;
-    void GrabUrls(std::string_view line) override;
     bool FileAccepted(const THeader* header, const std::string& name) override;
     void RejectNoData(const THeader* header) override;
     bool EncryptionMaskMatches(const std::string& name) override;

@@ -21,7 +21,6 @@ TDriverOptions DriverOptionsFrom(const TSettingsStore& settings) {
     const TSettings& s = settings.Settings();
     TDriverOptions o;
     o.ViewerEnable = s.ViewerEnable != 0;
-    o.EnableHttpGrabber = s.EnableHttpGrabber != 0;
     o.NoDataThresh = s.NoDataThresh;
     o.DownloadPath = s.DownloadPath;
     o.PathExpand = s.PathExpand;

@@ -15,7 +15,6 @@ constexpr uint32_t MSG_HEADER_WINDOW_CLOSED = 1129;
 constexpr uint32_t MSG_HEADER_WINDOW_ARTICLE_END = 1130;
 constexpr uint32_t MSG_STATUS_QUEUE = 1140;  // WM_USER + 116
 constexpr uint32_t MSG_CATALOG_NEXT_STEP = 1142;
-constexpr uint32_t MSG_SOCKET = 1143;  // WM_USER + 119
 constexpr uint32_t MSG_TASKBAR_ICON = 1149;
 
 constexpr uint32_t TIMER_RETRY = 104;         // 5 s

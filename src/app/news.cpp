@@ -20,18 +20,46 @@ namespace {
 constexpr const char* DECODE_FILE_POSTER = "fubar";
 }
 
-TNews::TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view,
-             TDecodeObservers& observers, TNewsStore& store)
+TNewsIoOptions NewsIoOptionsFrom(const TSettings& s) {
+    TNewsIoOptions o;
+    o.UseXover = s.Xover != 0;
+    o.MaintainNewsrc = s.MaintainNewsrc != 0;
+    o.AuthAtLogon = s.AuthAlwaysAtLogon != 0;
+    o.LoadXrefHeaders = s.LoadXrefHeaders != 0;
+    o.MaxXref = s.MaxXref;
+    o.LoadPostingHostHeaders = s.LoadPostingHostHeaders != 0;
+    o.FollowPoster = s.ForceNumericOrder == 0;
+    o.UseSsl = s.AuthUseSsl != 0;
+    o.Tls.Verify = s.AuthSslVerify != 0;
+    o.Tls.CaFile = s.AuthSslCaFile;
+    o.MinLines = s.MinLines;
+    o.MaxLines = s.MaxLines;
+    o.AuthName = s.AuthName;
+    o.AuthPassword = s.AuthPassword;
+    o.UseSpa = s.AuthUseSpa != 0;
+    return o;
+}
+
+TNews::TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TNewsStore& store)
     : TNewsIo(store),
       Settings(settings),
       Status(log),
       View(view),
       DriverReport(log, view),
       Acceptance(*this),
-      FileDriver(DriverReport, Acceptance, observers),
+      FileDriver(DriverReport, Acceptance),
       Catalogs(log, view, CatalogKeyring) {
-    RefreshDriverOptions();
+    SetArticleSink(FileDriver);
+    FileDriver.Listen(PlugInLines);
+    RefreshOptions();
     FreeSpaceOf = FreeBytes;
+}
+
+void TNews::SetSelection(const TSelection& selection) {
+    Acceptance.SetSelection(selection);
+    PlugInLines.SetPlugIns(PlugIns());
+    UrlLines.SetGrabber(selection.Urls ? *selection.Urls : TUrlsNotCollected::Instance());
+    RefreshOptions();
 }
 
 TNews::~TNews() {
@@ -41,66 +69,24 @@ TNews::~TNews() {
 }
 
 void TNews::EndWaitingFiles() {
-    RefreshDriverOptions();
+    RefreshOptions();
     FileDriver.EndWaitingFiles("the program exits");
 }
 
-void TNews::RefreshDriverOptions() {
+void TNews::RefreshOptions() {
+    const TSettings& s = Settings.Settings();
+    SetOptions(NewsIoOptionsFrom(s));
     FileDriver.SetOptions(DriverOptionsFrom(Settings));
-    Acceptance.SetOptions(AcceptanceOptionsFrom(Settings.Settings()));
+    Acceptance.SetOptions(AcceptanceOptionsFrom(s));
+    if (s.EnableHttpGrabber != 0 && Acceptance.Selection().Urls)
+        FileDriver.Listen(UrlLines);
+    else
+        FileDriver.StopListening(UrlLines);
 }
 
 void TNews::AttachLoop(TEventLoop& loop) {
     Loop = &loop;
     Loop->SetTimer(this, TIMER_PAUSE_TICKER, PAUSE_TICK_MS, true);
-}
-
-// ---- settings answered to the client ----
-
-bool TNews::UseXover() {
-    return Settings.Settings().Xover != 0;
-}
-bool TNews::MaintainNewsrc() {
-    return Settings.Settings().MaintainNewsrc != 0;
-}
-bool TNews::AuthAtLogon() {
-    return Settings.Settings().AuthAlwaysAtLogon != 0;
-}
-bool TNews::LoadXrefHeaders() {
-    return Settings.Settings().LoadXrefHeaders != 0;
-}
-int TNews::MaxXref() {
-    return Settings.Settings().MaxXref;
-}
-bool TNews::LoadPostingHostHeaders() {
-    return Settings.Settings().LoadPostingHostHeaders != 0;
-}
-bool TNews::FollowPoster() {
-    return Settings.Settings().ForceNumericOrder == 0;
-}
-int TNews::MinLines() {
-    return Settings.Settings().MinLines;
-}
-int TNews::MaxLines() {
-    return Settings.Settings().MaxLines;
-}
-bool TNews::UseSsl() {
-    return Settings.Settings().AuthUseSsl != 0;
-}
-TTlsOptions TNews::TlsOptions() {
-    TTlsOptions options;
-    options.Verify = Settings.Settings().AuthSslVerify != 0;
-    options.CaFile = Settings.Settings().AuthSslCaFile;
-    return options;
-}
-const char* TNews::AuthName() {
-    return Settings.Settings().AuthName.c_str();
-}
-const char* TNews::AuthPassword() {
-    return Settings.Settings().AuthPassword.c_str();
-}
-bool TNews::UseSpa() {
-    return Settings.Settings().AuthUseSpa != 0;
 }
 
 void TNews::Log(const char* text) {
@@ -126,8 +112,9 @@ bool TNews::Connect() {
         return false;
     }
     if (!Loop) return false;
+    RefreshOptions();
     SetServer(host.c_str());
-    return ConnectToServer(Loop, this, MSG_SOCKET);
+    return ConnectToServer(Loop);
 }
 
 TPlugIns& TNews::PlugIns() {
@@ -153,7 +140,6 @@ void TNews::Disconnected() {
     PlugIns().Disconnect(Server());
     if (Loop) Loop->KillTimer(this, TIMER_WATCHDOG);
     DelayTicks = 0;
-    CutPending = false;
     ReleaseCutArticle();
 }
 
@@ -161,7 +147,7 @@ void TNews::ReleaseCutArticle() {
     THeader* cut = InTransfer;
     InTransfer = nullptr;
     if (!cut) return;
-    RefreshDriverOptions();
+    RefreshOptions();
     bool again = TransferStarted ? FileDriver.ArticleCut() : true;
     // A rejected article stays handled: the walk goes on after it.
     if (Abandoning) again = false;
@@ -249,7 +235,7 @@ bool TNews::CheckFreeSpace() {
 
 void TNews::GroupChanged() {
     // The next article or part of a file cannot come from another group.
-    RefreshDriverOptions();
+    RefreshOptions();
     FileDriver.EndWaitingFiles("the group ended");
     if (TCrossPostTally* tally = Acceptance.Selection().Tally) tally->ClearCounts();
 }
@@ -258,7 +244,6 @@ bool TNews::CheckHeader(THeader* header) {
     if (header->Flags & HEADER_HANDLED) return true;
     // Before the checks: a second copy of a part is no new article.
     if (SkipRepeatedPart(header)) return true;
-    Acceptance.SetOptions(AcceptanceOptionsFrom(Settings.Settings()));
     if (Acceptance.HeaderRejected(header)) return true;
     return CheckMarkAndLines(header);
 }
@@ -275,15 +260,14 @@ void TNews::RejectLine(const THeader* header, std::string_view line, bool toLog)
 void TNews::CutArticleShort(const THeader* header) {
     // Only the article on the wire, with enough of it still to come, and
     // not more often in a row than [misc] maxdisc.
-    if (!header || header != InTransfer || CutPending) return;
+    if (!header || header != InTransfer || CutPending()) return;
     if (header->Lines - LinesReceived() <= CUT_LINES_LEFT_MIN) return;
     if (Cuts >= Settings.Settings().MaxDisc || !IsConnected()) return;
     ++Cuts;
-    CutPending = true;
+    RequestCut();
 }
 
-void TNews::CutShortNow() {
-    CutPending = false;
+void TNews::CutArticleNow() {
     if (!IsConnected()) return;
     Abandoning = true;
     Disconnect();
@@ -292,6 +276,7 @@ void TNews::CutShortNow() {
 }
 
 void TNews::OnGroupSelected() {
+    RefreshOptions();
     TNewsIo::OnGroupSelected();
     if (const TNewsGroup* group = CurrentGroup()) {
         PlugIns().NewGroup(*group);
@@ -315,11 +300,13 @@ void TNews::OnArticleFollows() {
     if (!CurrentArticle()) return;
     TransferStarted = true;
     const THeader* h = CurrentArticle();
+    // The host the header lines of the article before named.
+    if (!Acceptance.ArticlePostingHost().empty()) Seen[0].Host = Acceptance.ArticlePostingHost();
     Seen[1] = Seen[0];
     Seen[0] = {true, h->Number, h->Poster ? h->Poster : "null", h->Subject ? h->Subject : "null",
                h->PostingHost ? h->PostingHost : "null"};
     // The settings may have changed since the last article.
-    RefreshDriverOptions();
+    RefreshOptions();
     FileDriver.ArticleStart(CurrentGroup(), CurrentArticle(), MessageId());
     RunAutosave();
 }
@@ -339,22 +326,8 @@ void TNews::RunAutosave() {
     }
 }
 
-void TNews::HeaderLine(const char* line, int length) {
-    FileDriver.HeaderLine(std::string_view(line, static_cast<size_t>(length)));
-    if (!Acceptance.ArticlePostingHost().empty()) Seen[0].Host = Acceptance.ArticlePostingHost();
-    if (CutPending) CutShortNow();
-}
-
-void TNews::OnArticleHeaderEnd() {
-    FileDriver.HeaderEnd();
-}
-
-void TNews::BodyLine(const char* line, int length) {
-    FileDriver.BodyLine(std::string_view(line, static_cast<size_t>(length)), LinesReceived());
-    if (CutPending) CutShortNow();
-}
-
 void TNews::OnArticleEnd() {
+    RefreshOptions();
     InTransfer = nullptr;
     TransferStarted = false;
     Cuts = 0;
@@ -381,7 +354,7 @@ void TNews::OnNoSuchArticle() {
 }
 
 void TNews::AllGroupsDone() {
-    RefreshDriverOptions();
+    RefreshOptions();
     FileDriver.EndWaitingFiles("the run ended");
     TNewsIo::AllGroupsDone();
     EndOfDownloadRun();
@@ -464,15 +437,6 @@ void TNews::AutomaticExitCheck() {
 
 void TNews::OnMessage(const TMessage& msg) {
     switch (msg.Msg) {
-        case MSG_SOCKET: {
-            int taken = HandleSocketNotice(SocketNoticeOf(msg));
-            if (taken > 0) {
-                Traffic += static_cast<uint64_t>(taken);
-                TotalBytes += static_cast<uint64_t>(taken);
-            }
-            ShowProgress();
-            break;
-        }
         case MSG_CATALOG_NEXT_STEP:
             if (Catalogs.Running() && !Catalogs.NextGroup()) AutomaticExitCheck();
             break;
@@ -485,6 +449,14 @@ void TNews::OnMessage(const TMessage& msg) {
         default:
             break;
     }
+}
+
+void TNews::SocketNoticeHandled(TSocketNotice, int bytesTaken) {
+    if (bytesTaken > 0) {
+        Traffic += static_cast<uint64_t>(bytesTaken);
+        TotalBytes += static_cast<uint64_t>(bytesTaken);
+    }
+    ShowProgress();
 }
 
 void TNews::ShowProgress() {
@@ -596,7 +568,10 @@ void TNews::JumpToCommand(const std::vector<int>& selection) {
 }
 
 bool TNews::LockoutArticleCommand(bool previous) {
-    const TSeenArticle& article = Seen[previous ? 1 : 0];
+    TSeenArticle article = Seen[previous ? 1 : 0];
+    // The header lines of the article being received may have named its host.
+    if (!previous && !Acceptance.ArticlePostingHost().empty())
+        article.Host = Acceptance.ArticlePostingHost();
     TLockoutLists* lockouts = Acceptance.Selection().Lockouts;
     if (!article.Valid || !lockouts) {
         View.MessageBox("No picture has been downloaded into the image slot", "Error!", BOX_OK);
@@ -648,7 +623,7 @@ bool TNews::DecodeFile(const std::string& path) {
     FileHeader.Poster = FileHeader.Subject;
     FileHeader.CrossPosts = store.Null();
     FileHeader.PostingHost = store.Null();
-    RefreshDriverOptions();
+    RefreshOptions();
     FileDriver.ArticleStart(group, &FileHeader, NO_MESSAGE_ID);
     FileDriver.HeaderEnd();
     std::string line;

@@ -1,7 +1,7 @@
-// TNews: the main object of a download run. The NNTP client asks it for
-// every decision and hands it every article line; it passes the lines to
-// the article-to-file driver, answers the client's questions from the
-// settings and controls the run: connect and retry, the time-out watchdog,
+// TNews: the main object of a download run. It wires the NNTP client to
+// the article-to-file driver (the client hands the article lines straight
+// to it), keeps the client's options in step with the settings, takes the
+// client's reports and controls the run: connect and retry, the time-out watchdog,
 // the pause between articles, the free-space guard, graceful disconnect,
 // group switches and the end of a run (idle, restart, catalogs or exit).
 // Socket messages and timers reach it through the event loop. The window
@@ -16,13 +16,15 @@
 
 #include "app/acceptance.h"
 #include "app/catalogrun.h"
-#include "app/decodeside.h"
 #include "app/driverreport.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/viewerkeyring.h"
 #include "decode/driver.h"
+#include "extras/urllistener.h"
 #include "library/eventloop.h"
 #include "nntp/newsio.h"
+#include "plugin/pluginlistener.h"
 #include "plugin/plugins.h"
 
 namespace zorvex {
@@ -44,10 +46,12 @@ constexpr uintptr_t CM_EXIT = 24310;
 // still to come: reading the rest costs less than a new connection.
 constexpr int CUT_LINES_LEFT_MIN = 100;
 
+// What the client reads of the settings.
+TNewsIoOptions NewsIoOptionsFrom(const TSettings& settings);
+
 class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
   public:
     TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view,
-          TDecodeObservers& observers = TNoPlugInsNoPreview::Instance(),
           TNewsStore& store = TNewsStore::Global());
     ~TNews() override;
 
@@ -60,8 +64,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // The lists the acceptance checks consult. The lockout commands add to
     // and test its lockout lists; its similar-groups tally (counted from
     // each fetched article's Xref line) starts over when the walk changes
-    // groups.
-    void SetSelection(const TSelection& selection) { Acceptance.SetSelection(selection); }
+    // groups. Its plug-ins hear every article; its URL grabber reads the
+    // lines while [misc] enablehttpgrabber is on.
+    void SetSelection(const TSelection& selection);
     TAcceptanceChecks& Checks() { return Acceptance; }
     // The unattended modes; the start sets them from the command line.
     TStartupSwitches Switches;
@@ -70,26 +75,17 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // Free bytes of the file system holding a path, -1 when unknown.
     std::function<double(const std::string&)> FreeSpaceOf;
 
-    // ---- the client's operations ----
-    bool UseXover() override;
-    bool MaintainNewsrc() override;
-    bool AuthAtLogon() override;
-    bool LoadXrefHeaders() override;
-    int MaxXref() override;
-    bool LoadPostingHostHeaders() override;
-    bool FollowPoster() override;
-    bool UseSsl() override;
-    TTlsOptions TlsOptions() override;
+    // ---- what the client tells ----
     void Log(const char* text) override;
     void ReportError(const char* where, int code, bool fatal) override;
-    void BodyLine(const char* line, int length) override;
-    void HeaderLine(const char* line, int length) override;
     void Connected() override;
     void Disconnected() override;
     void ConnectionLost(int code) override;
     void UnexpectedArticle() override;
-    int MinLines() override;
-    int MaxLines() override;
+    void SocketNoticeHandled(TSocketNotice what, int bytesTaken) override;
+    // Drops the connection under the article being received and opens it
+    // again; the article is not asked for again.
+    void CutArticleNow() override;
     void RejectDupeSubject(THeader* header) override { Acceptance.RejectDupeSubject(header); }
     void RejectTooSmall(THeader* header) override { Acceptance.RejectTooSmall(header); }
     void RejectTooLong(THeader* header) override { Acceptance.RejectTooLong(header); }
@@ -100,13 +96,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void RequestArticle() override;
     void AllGroupsDone() override;
     void ExpectCount(long count) override;
-    const char* AuthName() override;
-    const char* AuthPassword() override;
-    bool UseSpa() override;
     void OnGroupSelected() override;
     void OnArticleFollows() override;
     void OnArticleEnd() override;
-    void OnArticleHeaderEnd() override;
     void OnNoSuchArticle() override;
 
     // ---- the window ----
@@ -193,14 +185,11 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     TNewsGroup* GroupChecked() override { return CurrentGroup(); }
     void RejectLine(const THeader* header, std::string_view line, bool toLog) override;
     void CutArticleShort(const THeader* header) override;
-    // Drops the connection under the article being received and opens it
-    // again; the article is not asked for again.
-    void CutShortNow();
 
-    // The driver and the checks work with the settings as they are now:
-    // before every article and every end of a waiting file, since the
-    // window may have changed them in between.
-    void RefreshDriverOptions();
+    // The client, the driver and the checks work with the settings as they
+    // are now: before every article, every group and every end of a waiting
+    // file, since the window may have changed them in between.
+    void RefreshOptions();
     void RunAutosave();
     void Watchdog();
     void StartRetry();
@@ -220,6 +209,8 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     TDriverLogReport DriverReport;  // before the driver, which reports to it
     TAcceptanceChecks Acceptance;   // before the driver, which asks it
     TArticleDriver FileDriver;
+    TPlugInListener PlugInLines{TNoPlugInsLoaded::Instance()};
+    TUrlGrabberListener UrlLines{TUrlsNotCollected::Instance()};
     TAutosave Autosave;
     TEventLoop* Loop = nullptr;
     TGroupCommands* Groups = nullptr;
@@ -243,8 +234,6 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // lines started.
     THeader* InTransfer = nullptr;
     bool TransferStarted = false;
-    // A check asked to cut the article short; done after the line.
-    bool CutPending = false;
     // The connection is dropped on purpose: the article is not offered again.
     bool Abandoning = false;
     int Cuts = 0;

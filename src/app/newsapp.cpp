@@ -127,7 +127,8 @@ TStartResult TNewsApp::Start() {
     Log = std::make_unique<TStatusLog>(View, s, Startup.HomeDir, Diagnostics);
     Store.SetStatus(Log.get());
     for (const std::string& note : Peers.MaskNotes) Log->PrintStatus(note);
-    Main = std::make_unique<TNews>(Store, *Log, View, DecodeSide, GroupTable);
+    Main = std::make_unique<TNews>(Store, *Log, View, GroupTable);
+    Main->Driver().Listen(Preview);
     TNews& news = *Main;
     news.Switches = Startup.Switches;
     news.SetGroupList(&GroupCommands);

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "app/decodeside.h"
 #include "app/groupcommands.h"
 #include "app/news.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/statuslog.h"
+#include "app/viewerkeyring.h"
 #include "dupe/dupetable.h"
 #include "library/eventloop.h"
 #include "library/homefiles.h"
@@ -152,7 +152,7 @@ class TNewsApp final : public TMessageTarget {
     // Outlives the client, which calls it to the end.
     TPlugInHost PlugInHost;
     TImageSlots Slots;
-    TPlugInsAndPreview DecodeSide{PlugInHost, Slots, View};
+    TLivePreview Preview{Slots, View};
     std::unique_ptr<TStatusLog> Log;
     std::unique_ptr<TNews> Main;
     bool Done = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/livepreview.h"
 #include "image/picture.h"
 #include "select/lockout.h"
 
@@ -36,7 +37,7 @@ struct TLockoutForm {
     bool Temporary = false;
 };
 
-class TNewsView {
+class TNewsView : public TPicturePane {
   public:
     virtual ~TNewsView() = default;
     // A line was appended to the status list; firstDropped when the list was
@@ -74,12 +75,12 @@ class TNewsView {
     virtual void Progress(const TProgress& progress) { (void)progress; }
     // The pane where a picture being received is shown: false without one
     // (then no picture is decoded for it).
-    virtual bool PicturePane(int* width, int* height) {
+    bool PicturePane(int* width, int* height) override {
         (void)width, (void)height;
         return false;
     }
     // The Current image slot's picture changed (more rows, or a new one).
-    virtual void PictureChanged(const TPicture& picture) { (void)picture; }
+    void PictureChanged(const TPicture& picture) override { (void)picture; }
     // A catalog page is being drawn ("Processing Catalog Images").
     virtual void CatalogPageStarted(std::string_view file) { (void)file; }
 };

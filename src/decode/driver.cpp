@@ -66,9 +66,8 @@ const char* ResultTag(TFileResult result) {
     }
 }
 
-TArticleDriver::TArticleDriver(TDriverReport& report, TArticleChecks& checks,
-                               TDecodeObservers& observers)
-    : Report(report), Checks(checks), Dec(observers) {}
+TArticleDriver::TArticleDriver(TDriverReport& report, TArticleChecks& checks)
+    : Report(report), Checks(checks), Dec(Listeners) {}
 
 TArticleDriver::~TArticleDriver() = default;
 
@@ -77,10 +76,9 @@ void TArticleDriver::ArticleStart(const TNewsGroup* group, const THeader* header
     Group = group;
     Header = header;
     // Another copy of the awaited part, as after a reconnect, goes on too.
-    const bool awaited =
-        header == Continuation ||
-        (header && Continuation && TNewsStore::SamePost(header, Continuation) &&
-         TNewsStore::PartOf(header).Part == TNewsStore::PartOf(Continuation).Part);
+    const bool awaited = header == Continuation ||
+                         (header && Continuation && TNewsStore::SamePost(header, Continuation) &&
+                          TNewsStore::PartOf(header).Part == TNewsStore::PartOf(Continuation).Part);
     if (State == DS_AWAITING_CONTINUATION && !awaited) {
         // Splicing another article's lines would make a whole-looking file.
         StatusF("Decode aborted: %s ends incomplete (article #%lld is not its next part)",
@@ -90,6 +88,7 @@ void TArticleDriver::ArticleStart(const TNewsGroup* group, const THeader* header
     }
     messageId = FirstWord(messageId.substr(0, std::min(messageId.size(), MESSAGE_ID_MAX)));
     MessageId = messageId.empty() ? NO_MESSAGE_ID : std::string(messageId);
+    Listeners.ArticleReady(MessageId);
     Checks.ArticleReady(header, MessageId);
     Report.ArticleStarted(header ? static_cast<long long>(header->Number) : 0,
                           header ? header->Lines : 0);
@@ -100,6 +99,7 @@ void TArticleDriver::ArticleStart(const TNewsGroup* group, const THeader* header
 }
 
 void TArticleDriver::HeaderLine(std::string_view line) {
+    Listeners.HeaderLine(line);
     if (Checks.ArticleHeaderLine(Header, line) && !ThisArticle.Rejected) {
         ThisArticle.Rejected = true;
         // Its lines cannot continue a file that waits for them.
@@ -110,7 +110,6 @@ void TArticleDriver::HeaderLine(std::string_view line) {
             UpdateIndicator();
         }
     }
-    if (Options.EnableHttpGrabber) Checks.GrabUrls(line);
     size_t valuePos = 0;
     TLineKind kind = ClassifyLine(line, &valuePos);
     if (kind == LINE_CONTINUATION && !IsMimeKind(PreviousKind)) kind = LINE_OTHER;
@@ -169,7 +168,7 @@ void TArticleDriver::ScanMimeName(std::string_view text) {
 }
 
 void TArticleDriver::BodyLine(std::string_view line, int received) {
-    if (Options.EnableHttpGrabber) Checks.GrabUrls(line);
+    Listeners.BodyLine(line);
     size_t valuePos = 0;
     TLineKind kind = ClassifyLine(line, &valuePos);
     if (kind == LINE_CONTINUATION && !IsMimeKind(PreviousKind)) kind = LINE_OTHER;
@@ -204,7 +203,7 @@ void TArticleDriver::BodyLine(std::string_view line, int received) {
                 Decode(line);
             } else {
                 CheckHeadlessPart(line);
-                Checks.TextLine(line);
+                Listeners.TextLine(line);
             }
             break;
     }
@@ -357,10 +356,10 @@ void TArticleDriver::StartYenc(const TBeginLine& begin) {
     }
     // The part belongs to the file of the last first part: same name, and
     // the same post where the store knows the posts.
-    const bool sameFile = name == Multipart.FirstCleanName &&
-                          (!Multipart.FirstHeader || !Header || Multipart.FirstHeader == Header ||
-                           !TNewsStore::PartOf(Header).Found ||
-                           TNewsStore::SamePost(Multipart.FirstHeader, Header));
+    const bool sameFile =
+        name == Multipart.FirstCleanName &&
+        (!Multipart.FirstHeader || !Header || Multipart.FirstHeader == Header ||
+         !TNewsStore::PartOf(Header).Found || TNewsStore::SamePost(Multipart.FirstHeader, Header));
     if (sameFile && Multipart.Ended) {
         StatusF("multipart yenc: part %" PRId64 " of a%s file ignored (%s)", part,
                 Multipart.Deleted ? " deleted" : "n ended", name.c_str());
@@ -382,8 +381,8 @@ void TArticleDriver::StartYenc(const TBeginLine& begin) {
                               ? "multipart yenc: part out of sequence"
                               : "multipart yenc: part is not current yenc file");
         EndWaitingYenc("another file begins");
-        PostIncomplete(Format("yEnc part %" PRId64 " came without the parts before it", part)
-                           .c_str());
+        PostIncomplete(
+            Format("yEnc part %" PRId64 " came without the parts before it", part).c_str());
         return;
     }
     if (part != Multipart.LastPart + 1) {
@@ -467,7 +466,7 @@ void TArticleDriver::StatusString(int id) {
 }
 
 void TArticleDriver::Decode(std::string_view line) {
-    Checks.CodeLine(line);
+    Listeners.CodeLine(line);
     if (Dec.DecodeMode() == MODE_BASE64) {
         if (Base64First == 0) Base64First = line.size();
         Base64Last = line.size();
@@ -759,8 +758,8 @@ void TArticleDriver::CheckHeadlessPart(std::string_view line) {
         return;
     }
     Report.StatusLine("Encoded lines without a \"begin\": the first part of this post is missing");
-    PostIncomplete(Format("part %u came without its \"begin\"", TNewsStore::PartOf(Header).Part)
-                       .c_str());
+    PostIncomplete(
+        Format("part %u came without its \"begin\"", TNewsStore::PartOf(Header).Part).c_str());
 }
 
 bool TArticleDriver::AbortCurrentFile() {

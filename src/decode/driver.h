@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decode/ncdc.h"
+#include "nntp/articlesink.h"
 #include "nntp/newsstore.h"
 
 namespace zorvex {
@@ -73,11 +74,10 @@ struct TCurrentFile {
 // What the driver reads of the settings. The owner fills it from its
 // settings; nothing here has a default of its own.
 struct TDriverOptions {
-    bool ViewerEnable = false;       // the decoder fills the preview
-    bool EnableHttpGrabber = false;  // header and body lines go to the URL grabber too
-    int NoDataThresh = 0;            // body lines with no file before the reject (64 at least)
-    std::string DownloadPath;        // empty: no file is written
-    int PathExpand = 0;              // the directory scheme: see GroupDirectory
+    bool ViewerEnable = false;  // the decoder fills the preview
+    int NoDataThresh = 0;       // body lines with no file before the reject (64 at least)
+    std::string DownloadPath;   // empty: no file is written
+    int PathExpand = 0;         // the directory scheme: see GroupDirectory
     std::vector<std::string> PathPrefixes;  // what that scheme cuts off group names
     int CaseConvert = 0;                    // see ConvertCase
     bool RenameDupes = false;               // a new file gets a free name instead of overwriting
@@ -124,22 +124,17 @@ struct TBeginLine {
 // kind is LINE_BEGIN or LINE_YBEGIN, as ClassifyLine found it.
 TBeginLine ReadBeginLine(TLineKind kind, std::string_view line);
 
-// Everything outside decoding that sees an article's lines or has a say
-// over its file: the acceptance checks and their reject lines, the
-// plug-ins, the URL grabber and the duplicate tables.
+// What has a say over an article and its files while it arrives: the
+// acceptance checks with their reject lines, and the duplicate tables.
+// (What only listens hangs on the driver as a TArticleListener.)
 class TArticleChecks {
   public:
     virtual ~TArticleChecks() = default;
     // The article's identifier, when the server starts sending it.
     virtual void ArticleReady(const THeader* header, std::string_view messageId) = 0;
-    // Each header line of the article: plug-ins, URL grabber, lockouts.
-    // True when the article is rejected: none of its files is written.
+    // Each header line of the article (the lockouts). True when the
+    // article is rejected: none of its files is written.
     virtual bool ArticleHeaderLine(const THeader* header, std::string_view line) = 0;
-    // A body line that is not decoded, and one that is.
-    virtual void TextLine(std::string_view line) = 0;
-    virtual void CodeLine(std::string_view line) = 0;
-    // A body line for the URL grabber ([misc] enablehttpgrabber).
-    virtual void GrabUrls(std::string_view line) = 0;
     // Whether a file of this (cleaned) name may be decoded; a refusal has
     // already reported its reason.
     virtual bool FileAccepted(const THeader* header, const std::string& name) = 0;
@@ -155,14 +150,11 @@ class TArticleChecks {
 
 // The driver on its own (tests, fuzzing, benchmarks): every file is
 // accepted, every name matches the encryption masks, nothing is rejected
-// for lack of data and nobody else sees the lines.
+// for lack of data.
 class TAcceptEverything final : public TArticleChecks {
   public:
     void ArticleReady(const THeader*, std::string_view) override {}
     bool ArticleHeaderLine(const THeader*, std::string_view) override { return false; }
-    void TextLine(std::string_view) override {}
-    void CodeLine(std::string_view) override {}
-    void GrabUrls(std::string_view) override {}
     bool FileAccepted(const THeader*, const std::string&) override { return true; }
     void RejectNoData(const THeader*) override {}
     bool EncryptionMaskMatches(const std::string&) override { return true; }
@@ -174,10 +166,9 @@ class TAcceptEverything final : public TArticleChecks {
     }
 };
 
-class TArticleDriver {
+class TArticleDriver final : public TArticleSink {
   public:
-    TArticleDriver(TDriverReport& report, TArticleChecks& checks,
-                   TDecodeObservers& observers = TNoPlugInsNoPreview::Instance());
+    TArticleDriver(TDriverReport& report, TArticleChecks& checks);
     ~TArticleDriver();
     TArticleDriver(const TArticleDriver&) = delete;
     TArticleDriver& operator=(const TArticleDriver&) = delete;
@@ -188,11 +179,16 @@ class TArticleDriver {
 
     // The server starts sending an article of group.
     void ArticleStart(const TNewsGroup* group, const THeader* header, std::string_view messageId);
-    void HeaderLine(std::string_view line);
+    void HeaderLine(std::string_view line) override;
     // The empty line after the article's header.
-    void HeaderEnd();
+    void HeaderEnd() override;
     // One body line; received counts the body lines of the article so far.
-    void BodyLine(std::string_view line, int received);
+    void BodyLine(std::string_view line, int received) override;
+    // What hears the articles and their files, in the order added; each
+    // stays until it is removed.
+    void Listen(TArticleListener& listener) { Listeners.Add(listener); }
+    void StopListening(TArticleListener& listener) { Listeners.Remove(listener); }
+    bool Hears(const TArticleListener& listener) const { return Listeners.Listens(listener); }
     // The article's end: finishes or parks the open file. Returns the
     // follow-poster flag: whether the poster's next article should come next.
     bool ArticleEnd();
@@ -312,6 +308,7 @@ class TArticleDriver {
 
     TDriverReport& Report;
     TArticleChecks& Checks;
+    TArticleListeners Listeners;  // before the decoder, which tells them
     TDecoder Dec;
     TDriverOptions Options;
 

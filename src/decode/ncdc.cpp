@@ -238,7 +238,7 @@ const char* TransferEncodingName(TTransferEncoding code) {
     }
 }
 
-TDecoder::TDecoder(TDecodeObservers& observers) : Observers(observers) {
+TDecoder::TDecoder(TArticleListener& listeners) : Listeners(listeners) {
     memset(Reverse, NOT_IN_ALPHABET, sizeof Reverse);
 }
 
@@ -249,7 +249,6 @@ TDecoder::~TDecoder() {
         close(Fd);
     }
     free(Stream);
-    free(Preview);
 }
 
 void TDecoder::SetTransferEncoding(std::string_view token) {
@@ -284,19 +283,8 @@ bool TDecoder::Begin(std::string_view directory, std::string_view name, bool app
         memset(Reverse, NOT_IN_ALPHABET, sizeof Reverse);
         for (int i = 0; i < 64; ++i)
             Reverse[static_cast<unsigned char>(BASE64_ALPHABET[i])] = static_cast<int8_t>(i);
-    } else {
-        Observers.PlugInFile(path);
     }
     JpegVirusReset(Virus);
-    PreviewActive = false;
-    if (!append && ViewerEnabled && IsJpegName(name)) {
-        if (Preview == nullptr) {
-            Preview = static_cast<uint8_t*>(malloc(PREVIEW_BUFFER_SIZE));
-            ZV_CHECK(Preview != nullptr);
-        }
-        PreviewUsed = 0;
-        PreviewActive = Observers.PreviewStart(path);
-    }
     Encrypting = false;
     Appending = append;
 
@@ -310,10 +298,7 @@ bool TDecoder::Begin(std::string_view directory, std::string_view name, bool app
         close(fd);
         fd = -1;
     }
-    if (fd < 0) {
-        PreviewEnd();  // a preview begun for this file ends with it
-        return false;
-    }
+    if (fd < 0) return false;
     if (Stream == nullptr) {
         Stream = static_cast<uint8_t*>(malloc(DECODE_STREAM_BUFFER));
         ZV_CHECK(Stream != nullptr);
@@ -327,6 +312,9 @@ bool TDecoder::Begin(std::string_view directory, std::string_view name, bool app
     PartCrcValue = 0;
     PartByteCount = 0;
     Trailer = TYencTrailer{};
+    // Only a file that exists is announced: nobody waits for the bytes of
+    // one that could not be opened.
+    Listeners.FileOpened(TOpenedFile{path, !base64, !append && ViewerEnabled && IsJpegName(name)});
     return true;
 }
 
@@ -381,8 +369,7 @@ int64_t TDecoder::EndFile() {
         LastEndFailed = false;
     }
     Encrypting = false;
-    PreviewEnd();
-    Observers.PlugInFileDone(length);
+    Listeners.FileClosed(length);
     return length;
 }
 
@@ -555,10 +542,9 @@ TDecodeResult TDecoder::DecodeYenc(std::string_view line) {
     return WriteDecoded(produced, true);
 }
 
-TDecodeResult TDecoder::WriteDecoded(size_t length, bool toPlugIns) {
+TDecodeResult TDecoder::WriteDecoded(size_t length, bool encoded) {
     if (JpegVirusScan(Virus, Decoded, length)) return DECODE_VIRUS;
-    if (PreviewActive) PreviewAppend(Decoded, length);
-    if (toPlugIns) Observers.PlugInFileBuffer(Decoded, length);
+    Listeners.FileBytes(Decoded, length, encoded);
     if (Mode == MODE_YENC) {
         if (Encrypting) {  // the buffer will hold enciphered bytes
             SyncCrc();
@@ -578,27 +564,6 @@ TDecodeResult TDecoder::WriteDecoded(size_t length, bool toPlugIns) {
     memcpy(Stream + StreamUsed, Decoded, length);
     StreamUsed += length;
     return DECODE_OK;
-}
-
-void TDecoder::PreviewAppend(const uint8_t* bytes, size_t length) {
-    if (length >= PREVIEW_BUFFER_SIZE - PreviewUsed) {
-        size_t taken = Observers.PreviewFeed(Preview, PreviewUsed);
-        if (taken > PreviewUsed) taken = PreviewUsed;
-        memmove(Preview, Preview + taken, PreviewUsed - taken);
-        PreviewUsed -= taken;
-    }
-    if (length <= PREVIEW_BUFFER_SIZE - PreviewUsed) {
-        memcpy(Preview + PreviewUsed, bytes, length);
-        PreviewUsed += length;
-    }
-}
-
-void TDecoder::PreviewEnd() {
-    if (!PreviewActive) return;
-    if (PreviewUsed > 0) Observers.PreviewFeed(Preview, PreviewUsed);
-    Observers.PreviewFinish();
-    PreviewActive = false;
-    PreviewUsed = 0;
 }
 
 }  // namespace zorvex

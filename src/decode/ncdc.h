@@ -19,6 +19,7 @@
 
 #include "decode/crypt.h"
 #include "decode/jpegvirus.h"
+#include "nntp/articlesink.h"
 
 namespace zorvex {
 
@@ -64,7 +65,6 @@ constexpr size_t DECODE_PATH_MAX = 250;         // directory + name
 constexpr size_t DECODE_STREAM_BUFFER = 20480;  // the output file's buffer
 constexpr size_t YENC_LINE_MAX = 1023;          // longer yEnc lines are bogus
 constexpr size_t BASE64_LINE_BYTES_MAX = 1024;  // a base64 line stops after this
-constexpr size_t PREVIEW_BUFFER_SIZE = 2048;
 constexpr const char* INITIAL_METHOD_NAME = "Encoding Method Goes Here";
 
 // The kind of a body line; valuePos receives where its value starts (after
@@ -93,40 +93,10 @@ struct TYencTrailer {
     uint32_t Crc = 0;  // crc32=
 };
 
-// Those who see a file on its way to the disk: the plug-ins and the live
-// preview of a JPEG picture.
-class TDecodeObservers {
-  public:
-    virtual ~TDecodeObservers() = default;
-    // Plug-ins: the path of a uu/xx/yEnc file, its bytes, its final length.
-    virtual void PlugInFile(const std::string& path) = 0;
-    virtual void PlugInFileBuffer(const uint8_t* bytes, size_t length) = 0;
-    virtual void PlugInFileDone(int64_t length) = 0;
-    // Preview: false when no preview is shown for this file.
-    virtual bool PreviewStart(const std::string& path) = 0;
-    // Takes what it can from the front of bytes; returns how much it took.
-    virtual size_t PreviewFeed(const uint8_t* bytes, size_t length) = 0;
-    virtual void PreviewFinish() = 0;
-};
-
-// No plug-in is loaded and no preview is shown.
-class TNoPlugInsNoPreview final : public TDecodeObservers {
-  public:
-    void PlugInFile(const std::string&) override {}
-    void PlugInFileBuffer(const uint8_t*, size_t) override {}
-    void PlugInFileDone(int64_t) override {}
-    bool PreviewStart(const std::string&) override { return false; }
-    size_t PreviewFeed(const uint8_t*, size_t length) override { return length; }
-    void PreviewFinish() override {}
-    static TNoPlugInsNoPreview& Instance() {
-        static TNoPlugInsNoPreview none;
-        return none;
-    }
-};
-
 class TDecoder {
   public:
-    explicit TDecoder(TDecodeObservers& observers = TNoPlugInsNoPreview::Instance());
+    // The listeners hear of every file, its bytes and its end.
+    explicit TDecoder(TArticleListener& listeners = TNobodyListens::Instance());
     ~TDecoder();
     TDecoder(const TDecoder&) = delete;
     TDecoder& operator=(const TDecoder&) = delete;
@@ -195,12 +165,10 @@ class TDecoder {
     TDecodeResult DecodeUuGroups(std::string_view line, const int8_t* table, int* announced);
     TDecodeResult DecodeBase64(std::string_view line);
     TDecodeResult DecodeYenc(std::string_view line);
-    TDecodeResult WriteDecoded(size_t length, bool toPlugIns);
+    TDecodeResult WriteDecoded(size_t length, bool encoded);
     bool FlushStream();
-    void PreviewAppend(const uint8_t* bytes, size_t length);
-    void PreviewEnd();
 
-    TDecodeObservers& Observers;
+    TArticleListener& Listeners;
     TDecodeMode Mode = MODE_UU;
     TTransferEncoding Encoding = TE_UNKNOWN;
     const char* Method = INITIAL_METHOD_NAME;
@@ -220,9 +188,6 @@ class TDecoder {
     bool Encrypting = false;
     bool Appending = false;
     bool ViewerEnabled = false;
-    bool PreviewActive = false;
-    uint8_t* Preview = nullptr;  // PREVIEW_BUFFER_SIZE bytes, allocated at first use
-    size_t PreviewUsed = 0;
     // Plain yEnc bytes wait in the stream buffer from CrcFrom on and are
     // summed in one pass when it is flushed or the CRC is asked for: a CRC
     // per line costs more than the decoding itself.

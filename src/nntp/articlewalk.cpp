@@ -55,8 +55,9 @@ void TNewsIo::SelectNextGroup() {
     for (int i = 0; i < count; ++i) {
         TNewsGroup* g = Headers.GetGroup((start + i) % count);
         // A group whose rest the store cannot hold waits for the next start.
-        bool qualifies = g->Enabled && (!g->Done || (g->Pointer != g->Last && g->Last >= g->First &&
-                                                     g->FirstUnstored == 0));
+        bool qualifies =
+            g->Enabled &&
+            (!g->Done || (g->Pointer != g->Last && g->Last >= g->First && g->FirstUnstored == 0));
         if (qualifies) {
             CurGroup = g;
             SendCommand("group %s", g->Name);
@@ -70,9 +71,10 @@ void TNewsIo::SortAndWalk() {
     TNewsGroup* g = CurGroup;
     if (g->FirstUnstored != 0 && !g->CapReported) {
         g->CapReported = 1;
-        LogF("Too many headers in %s: articles from #%lld on are not stored and wait for the "
-             "next start",
-             g->Name, static_cast<long long>(g->FirstUnstored));
+        LogF(
+            "Too many headers in %s: articles from #%lld on are not stored and wait for the "
+            "next start",
+            g->Name, static_cast<long long>(g->FirstUnstored));
     }
     LogF("Sorting %d headers", g->NumHeaders);
     Headers.SortHeaders(g);
@@ -115,7 +117,7 @@ void TNewsIo::ChooseNextArticle() {
         CurMsg = nullptr;
         AdvanceCursor();
         candidate = WalkCursor;
-        if (FollowPoster() && WalkCursor) {
+        if (Settings.FollowPoster && WalkCursor) {
             while (candidate->PosterPrev && !CheckHeader(candidate->PosterPrev))
                 candidate = candidate->PosterPrev;
         }
@@ -162,8 +164,8 @@ bool TNewsIo::CheckHeader(THeader* header) {
 
 bool TNewsIo::CheckMarkAndLines(THeader* header) {
     if (header->Flags & HEADER_MARKED_REJECT) RejectMarked(header);
-    int minLines = MinLines();
-    int maxLines = MaxLines();
+    int minLines = Settings.MinLines;
+    int maxLines = Settings.MaxLines;
     if (header->Lines > 0 && minLines >= 0 && header->Lines < minLines) RejectTooSmall(header);
     if (header->Lines > 0 && maxLines >= 0 && header->Lines > maxLines) RejectTooLong(header);
     return (header->Flags & HEADER_HANDLED) != 0;
@@ -202,14 +204,19 @@ void TNewsIo::OnArticleFollows() {
 }
 
 void TNewsIo::ArticleDataLine(char* line, int length) {
+    std::string_view text(line, static_cast<size_t>(length));
     if (InBody) {
         ++LineCount;
-        BodyLine(line, length);
+        Sink->BodyLine(text, LineCount);
     } else if (length > 0) {
-        HeaderLine(line, length);
+        Sink->HeaderLine(text);
     } else {
         InBody = true;
-        OnArticleHeaderEnd();
+        Sink->HeaderEnd();
+    }
+    if (CutRequested) {
+        CutRequested = false;
+        CutArticleNow();
     }
 }
 

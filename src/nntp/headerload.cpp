@@ -94,7 +94,7 @@ void TNewsIo::RequestHeaderRange() {
     } else if (!PassOverOldest(g)) {
         SortAndWalk();  // the store is full: nothing new fits
     } else {
-        if (UseXover())
+        if (Settings.UseXover)
             RequestRange("xover", TNewsState::XOVER);
         else
             RequestRange("xhdr subject", TNewsState::XHDR_SUBJECT);
@@ -137,8 +137,8 @@ void TNewsIo::RequestRange(const char* command, TNewsState state) {
 }
 
 void TNewsIo::CrossPostStep() {
-    int maxXref = MaxXref();
-    if (LoadXrefHeaders() &&
+    int maxXref = Settings.MaxXref;
+    if (Settings.LoadXrefHeaders &&
         ((maxXref >= 1 && maxXref <= 99) || HasEntries(Headers.AllGroup().XrefList) ||
          HasEntries(CurGroup->XrefList))) {
         RequestRange("xhdr xref", TNewsState::XHDR_XREF);
@@ -148,7 +148,7 @@ void TNewsIo::CrossPostStep() {
 }
 
 void TNewsIo::PostingHostStep() {
-    if (LoadPostingHostHeaders() &&
+    if (Settings.LoadPostingHostHeaders &&
         (HasEntries(Headers.AllGroup().HostList) || HasEntries(CurGroup->HostList))) {
         RequestRange("xhdr nntp-posting-host", TNewsState::XHDR_HOST);
     } else {

@@ -41,10 +41,6 @@ bool IsHeaderStep(TNewsState state) {
     }
 }
 
-bool IsEmpty(const char* text) {
-    return !text || !*text;
-}
-
 void CopyCut(char* dst, size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src ? src : "");
 }
@@ -72,7 +68,7 @@ TNewsIo::TNewsIo(TNewsStore& store)
 
 TNewsIo::~TNewsIo() {
     Socket.reset();  // joins the worker's threads: nothing is posted after this
-    if (NotifyLoop && NotifyWindow) NotifyLoop->Detach(NotifyWindow);
+    if (NotifyLoop) NotifyLoop->Detach(&Notices);
 }
 
 void TNewsIo::SetDiagnostics(TDiagnosticSink* sink) {
@@ -111,15 +107,21 @@ void TNewsIo::Diagnostic(const char* tag, const char* format, ...) {
 
 // ---- connection ----
 
-bool TNewsIo::ConnectToServer(TEventLoop* loop, TMessageTarget* window, uint32_t notice) {
+void TNewsIo::TNoticeTarget::OnMessage(const TMessage& msg) {
+    if (msg.Msg != MSG_SOCKET_NOTICE) return;
+    TSocketNotice what = SocketNoticeOf(msg);
+    int taken = Client.HandleSocketNotice(what);
+    Client.SocketNoticeHandled(what, taken);
+}
+
+bool TNewsIo::ConnectToServer(TEventLoop* loop) {
     LastResponseText[0] = '\0';
     LastCommandText[0] = '\0';
     NotifyLoop = loop;
-    NotifyWindow = window;
-    Socket->SetNotify(loop, window, notice);
-    Socket->Socket().SetSecure(UseSsl(), TlsOptions());
+    Socket->SetNotify(loop, &Notices, MSG_SOCKET_NOTICE);
+    Socket->Socket().SetSecure(Settings.UseSsl, Settings.Tls);
     State = TNewsState::CONNECTING;
-    LogF(UseSsl() ? "Connecting [secure] to %s" : "Connecting to %s", ServerName.c_str());
+    LogF(Settings.UseSsl ? "Connecting [secure] to %s" : "Connecting to %s", ServerName.c_str());
     int status = Socket->RequestConnect(ServerName.c_str());
     if (status != 0) {
         ReportError("connect", status, true);
@@ -173,13 +175,15 @@ void TNewsIo::ConnectionEstablished() {
     Started = false;
     AuthTried = false;
     MetaLines = TMetaLines::UNASKED;  // another connection may be another server
-    AuthRetries = UseSpa() ? NNTP_SPA_AUTH_RETRIES : 0;
+    CutRequested = false;
+    AuthRetries = Settings.UseSpa ? NNTP_SPA_AUTH_RETRIES : 0;
     Connected();
 }
 
 void TNewsIo::Disconnect() {
     if (!Socket->IsConnected()) return;
     Socket->Close();
+    CutRequested = false;
     Log("Disconnecting.... successful!");
     Disconnected();
 }
@@ -340,12 +344,14 @@ void TNewsIo::Dispatch(int code) {
             AuthenticationAccepted();
             break;
         case 350:
-            if (IsEmpty(AuthName())) {
+            if (Settings.AuthName.empty()) {
                 AskForCredentials("auth-name", ">>>> the <connect> again");
-            } else if (!IsEmpty(AuthPassword())) {
+            } else if (!Settings.AuthPassword.empty()) {
                 char line[NNTP_COMMAND_MAX], shown[NNTP_COMMAND_MAX];
-                std::snprintf(line, sizeof line, "%s %s", AuthName(), AuthPassword());
-                std::snprintf(shown, sizeof shown, "%s (password hidden)", AuthName());
+                std::snprintf(line, sizeof line, "%s %s", Settings.AuthName.c_str(),
+                              Settings.AuthPassword.c_str());
+                std::snprintf(shown, sizeof shown, "%s (password hidden)",
+                              Settings.AuthName.c_str());
                 SendLine(line, shown);
             } else {
                 AskForCredentials("auth-pword", ">>>> the <connect> again");
@@ -414,7 +420,8 @@ bool TNewsIo::ContinueLogon() {
         SendCommand("mode reader");
         return true;
     }
-    if (!AuthTried && AuthAtLogon() && !IsEmpty(AuthName()) && !IsEmpty(AuthPassword())) {
+    if (!AuthTried && Settings.AuthAtLogon && !Settings.AuthName.empty() &&
+        !Settings.AuthPassword.empty()) {
         CopyCut(LastCommandText, sizeof LastCommandText, SERVER_READY_MARKER);
         BeginAuthentication();
         return true;
@@ -422,7 +429,7 @@ bool TNewsIo::ContinueLogon() {
     if (Started) return false;
     Started = true;
     State = TNewsState::LOGGED_ON;
-    if (MaintainNewsrc() && Newsrc->Kept() && !Newsrc->LoadedThisRun())
+    if (Settings.MaintainNewsrc && Newsrc->Kept() && !Newsrc->LoadedThisRun())
         StartNewsrcStep();
     else
         StartGroupWalk();
@@ -439,21 +446,21 @@ void TNewsIo::AskForCredentials(const char* what, const char* lastLine) {
 void TNewsIo::BeginAuthentication() {
     AuthTried = true;
     CopyCut(PendingCommand, sizeof PendingCommand, LastCommandText);
-    if (UseSpa()) {
+    if (Settings.UseSpa) {
         NtlmStep = 0;
         SendCommand("AUTHINFO GENERIC MSN");
-    } else if (!IsEmpty(AuthName())) {
-        SendCommand("AUTHINFO USER %s", AuthName());
+    } else if (!Settings.AuthName.empty()) {
+        SendCommand("AUTHINFO USER %s", Settings.AuthName.c_str());
     } else {
         AskForCredentials("auth-name", ">>>> then <connect> again");
     }
 }
 
 void TNewsIo::NextAuthenticationStep() {
-    if (UseSpa()) {
+    if (Settings.UseSpa) {
         std::string message;
-        const char* name = AuthName() ? AuthName() : "";
-        const char* password = AuthPassword() ? AuthPassword() : "";
+        const char* name = Settings.AuthName.c_str();
+        const char* password = Settings.AuthPassword.c_str();
         bool built;
         const bool challenged = NtlmStep != 0;
         if (!challenged) {
@@ -484,8 +491,8 @@ void TNewsIo::NextAuthenticationStep() {
         SendCommand("%s %s", NTLM_COMMAND, message.c_str());
         return;
     }
-    if (!IsEmpty(AuthPassword())) {
-        SendCommand("AUTHINFO PASS %s", AuthPassword());
+    if (!Settings.AuthPassword.empty()) {
+        SendCommand("AUTHINFO PASS %s", Settings.AuthPassword.c_str());
     } else {
         AskForCredentials("auth-pass", ">>>> the <connect> again");
     }

@@ -2,8 +2,9 @@
 // end of the group walk: sends every command, splits the worker's bytes into
 // lines, keeps the protocol state, loads headers into the store, walks each
 // group's articles and hands every article line to its owner. Everything
-// that depends on settings or on what becomes of an article is asked of the
-// owner through the virtual operations below, in their fixed slot order.
+// that depends on settings is read from the options record its owner hands
+// over; the article lines go to the article sink; what becomes of the walk
+// is told to the owner through the virtual operations below.
 // Its work is in three files: the connection and logon (newsio.cpp), header
 // loading (headerload.cpp) and the article walk (articlewalk.cpp). Runs on
 // the loop thread.
@@ -17,14 +18,14 @@
 #include <memory>
 #include <string>
 
+#include "library/eventloop.h"
 #include "net/asyncsocket.h"
+#include "nntp/articlesink.h"
 #include "nntp/newsstore.h"
 
 namespace zorvex {
 
 class TDiagnosticSink;
-class TEventLoop;
-class TMessageTarget;
 class TNewsrcKeeper;
 class TNtlmBuilder;
 
@@ -76,6 +77,30 @@ enum class TNewsState : int {
 // asked, then HDR or XHDR of ":lines", or none.
 enum class TMetaLines : int { UNASKED, HDR, XHDR, NONE };
 
+// What the client reads of the settings.
+struct TNewsIoOptions {
+    bool UseXover = false;
+    bool MaintainNewsrc = false;
+    bool AuthAtLogon = false;
+    bool LoadXrefHeaders = false;
+    int MaxXref = 0;
+    bool LoadPostingHostHeaders = false;
+    bool FollowPoster = true;
+    bool UseSsl = false;
+    // How a secure connection checks the server's certificate.
+    TTlsOptions Tls;
+    // Articles outside these line counts are rejected before they are
+    // asked for; a negative bound is off.
+    int MinLines = -1;
+    int MaxLines = -1;
+    std::string AuthName;
+    std::string AuthPassword;
+    bool UseSpa = false;
+};
+
+// The message number of the worker's notices, on the client's own target.
+constexpr uint32_t MSG_SOCKET_NOTICE = 1143;
+
 class TNewsIo {
   public:
     explicit TNewsIo(TNewsStore& store = TNewsStore::Global());
@@ -83,31 +108,14 @@ class TNewsIo {
     TNewsIo(const TNewsIo&) = delete;
     TNewsIo& operator=(const TNewsIo&) = delete;
 
-    // ---- what the owner answers, in slot order ----
-    // Each comes from the settings or the acceptance checks; none has a
-    // default, so an owner that forgets one does not compile.
-    virtual bool UseXover() = 0;
-    virtual bool MaintainNewsrc() = 0;
-    virtual bool AuthAtLogon() = 0;
-    virtual bool LoadXrefHeaders() = 0;
-    virtual int MaxXref() = 0;
-    virtual bool LoadPostingHostHeaders() = 0;
-    virtual bool FollowPoster() = 0;
-    virtual bool UseSsl() = 0;
-    // How a secure connection checks the server's certificate.
-    virtual TTlsOptions TlsOptions() = 0;
+    // ---- what the owner is told; none has a default, so an owner that
+    // forgets one does not compile ----
     virtual void Log(const char* text) = 0;
     virtual void ReportError(const char* where, int code, bool fatal) = 0;
-    virtual void BodyLine(const char* line, int length) = 0;
-    virtual void HeaderLine(const char* line, int length) = 0;
     virtual void Connected() = 0;
     virtual void Disconnected() = 0;
     virtual void ConnectionLost(int code) = 0;
     virtual void UnexpectedArticle() = 0;
-    // Articles outside these line counts are rejected before they are
-    // asked for; a negative bound is off.
-    virtual int MinLines() = 0;
-    virtual int MaxLines() = 0;
     // A rejected header: the owner marks it (MarkRejected) and reports it.
     virtual void RejectDupeSubject(THeader* header) = 0;
     virtual void RejectTooSmall(THeader* header) = 0;
@@ -115,10 +123,12 @@ class TNewsIo {
     virtual void RejectMarked(THeader* header) = 0;
     virtual void GroupChanged() = 0;
     virtual void ExpectCount(long count) = 0;
-    virtual const char* AuthName() = 0;
-    virtual const char* AuthPassword() = 0;
-    virtual bool UseSpa() = 0;
-    virtual void OnArticleHeaderEnd() = 0;
+    // A notice of the socket worker was handled; bytesTaken were taken from
+    // it (0 for notices other than received data).
+    virtual void SocketNoticeHandled(TSocketNotice what, int bytesTaken) = 0;
+    // RequestCut was called during the article line just handed on: the
+    // article is to be dropped now.
+    virtual void CutArticleNow() = 0;
 
     // ---- the client's own steps; an owner that extends one calls it ----
     // True when the walk passes the header (handled or rejected now).
@@ -132,14 +142,24 @@ class TNewsIo {
     virtual void OnNoSuchArticle() { ChooseNextArticle(); }
 
     // ---- what the owner calls ----
+    // The settings as they are now; the owner hands them over again
+    // whenever they may have changed.
+    void SetOptions(const TNewsIoOptions& options) { Settings = options; }
+    const TNewsIoOptions& Options() const { return Settings; }
+    // Where the lines of the articles go (none: nowhere).
+    void SetArticleSink(TArticleSink& sink) { Sink = &sink; }
     void SetServer(const char* server);
     const char* Server() const { return ServerName.c_str(); }
-    // The worker's notices reach window on loop as message number notice;
-    // false on an immediate failure.
-    bool ConnectToServer(TEventLoop* loop, TMessageTarget* window, uint32_t notice);
+    // The worker's notices reach the client on loop; false on an immediate
+    // failure.
+    bool ConnectToServer(TEventLoop* loop);
     // For every notice of the worker. Returns the bytes taken from the
     // worker (0 for other notices).
     int HandleSocketNotice(TSocketNotice what);
+    // The article being received is dropped after the line being handed on
+    // (CutArticleNow); asked once until the connection ends.
+    void RequestCut() { CutRequested = true; }
+    bool CutPending() const { return CutRequested; }
     void Disconnect();
     void SendCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void SelectGroup(int index);
@@ -259,13 +279,26 @@ class TNewsIo {
     void AdvanceCursor();
     void ArticleDataLine(char* line, int length);
 
+    // Takes the worker's notices off the loop for the client.
+    class TNoticeTarget final : public TMessageTarget {
+      public:
+        explicit TNoticeTarget(TNewsIo& client) : Client(client) {}
+        void OnMessage(const TMessage& msg) override;
+
+      private:
+        TNewsIo& Client;
+    };
+
     TNewsStore& Headers;
+    TNewsIoOptions Settings;
+    TArticleSink* Sink = &TArticleLinesIgnored::Instance();
+    TNoticeTarget Notices{*this};
+    bool CutRequested = false;
     std::unique_ptr<TAsyncSocket> Socket;
     TDiagnosticSink* Diagnostics;
     TNtlmBuilder* Ntlm;
     TNewsrcKeeper* Newsrc;
     TEventLoop* NotifyLoop = nullptr;
-    TMessageTarget* NotifyWindow = nullptr;
 
     TNewsGroup* CurGroup = nullptr;
     THeader* CurMsg = nullptr;

@@ -54,8 +54,7 @@ class HeaderChainTest : public ::testing::Test {
         ASSERT_NE(Store.AddGroup("other.group"), nullptr);
         Settings.LoadSettings();
         Log = std::make_unique<TStatusLog>(View, Settings.Settings(), Home.Path(), Diagnostics);
-        News =
-            std::make_unique<TNews>(Settings, *Log, View, TNoPlugInsNoPreview::Instance(), Store);
+        News = std::make_unique<TNews>(Settings, *Log, View, Store);
         NewDupeTables();
         // Offline the group command cannot be sent; the group is current all
         // the same, which is all the checks read.

@@ -50,7 +50,6 @@ TEST_F(DriverOptionsFromTest, EachFlagTurnsOnItsOwnOptionOnly) {
         bool TDriverOptions::*Option;
     } const flags[] = {
         {"ViewerEnable", &TSettings::ViewerEnable, &TDriverOptions::ViewerEnable},
-        {"EnableHttpGrabber", &TSettings::EnableHttpGrabber, &TDriverOptions::EnableHttpGrabber},
         {"RenameDupes", &TSettings::RenameDupes, &TDriverOptions::RenameDupes},
         {"DeleteIncomplete", &TSettings::DeleteIncomplete, &TDriverOptions::DeleteIncomplete},
         {"EncryptionEnable", &TSettings::EncryptionEnable, &TDriverOptions::EncryptionEnable},

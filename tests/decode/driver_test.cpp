@@ -44,9 +44,10 @@ using test::YencDataLines;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
-// Records what the driver tells the checks; refuses and enciphers by name.
-struct TRecordingChecks : TArticleChecks {
-    Lines Ready, HeaderLines, Text, Code, Grabbed, Opened, Received, Refused;
+// Records what the driver tells the checks and its listeners; refuses and
+// enciphers by name.
+struct TRecordingChecks : TArticleChecks, TArticleListener {
+    Lines Ready, HeaderLines, Text, Code, Opened, Received, Refused;
     std::string RefuseName;
     std::string EncryptSuffix = ".jpg";
     int NoData = 0;
@@ -57,9 +58,14 @@ struct TRecordingChecks : TArticleChecks {
         HeaderLines.emplace_back(line);
         return !RejectLineWith.empty() && line.find(RejectLineWith) != std::string_view::npos;
     }
+    void ArticleReady(std::string_view) override {}
+    void HeaderLine(std::string_view) override {}
+    void BodyLine(std::string_view) override {}
     void TextLine(std::string_view line) override { Text.emplace_back(line); }
     void CodeLine(std::string_view line) override { Code.emplace_back(line); }
-    void GrabUrls(std::string_view line) override { Grabbed.emplace_back(line); }
+    void FileOpened(const TOpenedFile&) override {}
+    void FileBytes(const uint8_t*, size_t, bool) override {}
+    void FileClosed(int64_t) override {}
     bool FileAccepted(const THeader*, const std::string& name) override {
         if (name != RefuseName) return true;
         Refused.push_back(name);
@@ -157,6 +163,7 @@ class DriverTest : public ::testing::Test {
     void Rebuild() {
         Driver.reset();
         Driver = std::make_unique<TArticleDriver>(ReportTo(), Checks);
+        Driver->Listen(Checks);
         Driver->SetOptions(CurrentOptions());
     }
 
@@ -178,9 +185,8 @@ class DriverTest : public ::testing::Test {
         for (THeader* h : headers) {
             ++part;
             if (!TNewsStore::PartOf(h).Found) {
-                const std::string subject = std::string(h->Subject) + " (" +
-                                            std::to_string(part) + "/" +
-                                            std::to_string(headers.size()) + ")";
+                const std::string subject = std::string(h->Subject) + " (" + std::to_string(part) +
+                                            "/" + std::to_string(headers.size()) + ")";
                 h->Subject = News.Intern(subject.c_str());
             }
             h->PosterPrev = prev;
@@ -1180,7 +1186,7 @@ TEST_F(ArticleCutTest, PartThatCannotBeTakenBackOutEndsTheFile) {
 class DecodeFileTest : public DriverInAppTest {};
 
 TEST_F(DecodeFileTest, TextFileIsDecodedAsAnArticleOfTheFirstGroup) {
-    TNews news(Settings, *Log, View, TNoPlugInsNoPreview::Instance(), News);
+    TNews news(Settings, *Log, View, News);
     const std::string data = Noise(45 * 10 + 7, 24);
     std::ofstream out(Home.Path() + "/post.txt", std::ios::binary);
     out << "a saved post\r\n\r\nbegin 644 saved.bin\r\n";
@@ -1199,7 +1205,7 @@ TEST_F(DecodeFileTest, TextFileIsDecodedAsAnArticleOfTheFirstGroup) {
 // The settings are read again for every file decoded: a change after the
 // main object was built counts.
 TEST_F(DecodeFileTest, SettingsChangedAfterTheStartCount) {
-    TNews news(Settings, *Log, View, TNoPlugInsNoPreview::Instance(), News);
+    TNews news(Settings, *Log, View, News);
     Settings.Settings().DownloadPath = Home.Path() + "/elsewhere";
     Settings.Settings().CaseConvert = 2;
     const std::string data = Noise(45 * 3, 29);
@@ -1231,8 +1237,8 @@ class BrokenPostTest : public DriverTest {
         std::vector<THeader*> headers;
         TArticleNo number = first;
         for (int part : parts) {
-            const std::string s = subject + " (" + std::to_string(part) + "/" +
-                                  std::to_string(total) + ")";
+            const std::string s =
+                subject + " (" + std::to_string(part) + "/" + std::to_string(total) + ")";
             headers.push_back(Header(number++, poster, News.Intern(s.c_str())));
         }
         Chain(headers);
@@ -1265,8 +1271,11 @@ TEST_F(BrokenPostTest, UuAndXxFilesGoOnOnlyInTheirPostsNextPart) {
         {"uu middle part missing", TUuStyle::BACKQUOTE, {1, 3}, {1, 3}, false},
         {"xx middle part missing", TUuStyle::XX, {1, 3}, {1, 3}, false},
         {"uu last part missing", TUuStyle::BACKQUOTE, {1, 2}, {1, 2}, false},
-        {"uu next part handled elsewhere, another article comes", TUuStyle::BACKQUOTE,
-         {1, 0, 3}, {1, 2, 3}, false},
+        {"uu next part handled elsewhere, another article comes",
+         TUuStyle::BACKQUOTE,
+         {1, 0, 3},
+         {1, 2, 3},
+         false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -1429,8 +1438,8 @@ TEST_F(BrokenPostTest, Base64PartCutAtTheArticlesEndIsIncompleteWhenMorePartsAre
                   "Content-Transfer-Encoding: base64", ""};
     for (size_t i = 0; i < data.size(); i += 57) body.push_back(Base64Line(data.substr(i, 57)));
     TArticleNo number = 6000;
-    for (const auto& [subject, tag] : {std::pair{"m.bin (1/2)", "[INCOMPLETE] "},
-                                       std::pair{"m.bin (1/1)", "[RECEIVED] "}}) {
+    for (const auto& [subject, tag] :
+         {std::pair{"m.bin (1/2)", "[INCOMPLETE] "}, std::pair{"m.bin (1/1)", "[RECEIVED] "}}) {
         SCOPED_TRACE(subject);
         Report = test::TRecordingReport{};
         Article(Header(number++, "up@x", subject), body);

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "app/news.h"
 #include "app/settings.h"
 #include "app/statuslog.h"
@@ -60,7 +59,7 @@ class TDownloader : public TNews {
   public:
     TDownloader(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TNewsStore& store,
                 TPlainEventLoop& loop)
-        : TNews(settings, log, view, TNoPlugInsNoPreview::Instance(), store), Loop(loop) {}
+        : TNews(settings, log, view, store), Loop(loop) {}
     ~TDownloader() override { Loop.Detach(this); }
 
     void OnArticleFollows() override {
@@ -156,8 +155,9 @@ TEST_F(InnDownloadTest, PostedSamplesAreDecodedIntoTheirGroupDirectories) {
     }
 
     auto start = std::chrono::steady_clock::now();
-    news.SetServer(("127.0.0.1:" + Env.at("ZORVEX_INN_PORT")).c_str());
-    ASSERT_TRUE(news.ConnectToServer(&loop, &news, MSG_SOCKET));
+    s.Host = "127.0.0.1:" + Env.at("ZORVEX_INN_PORT");
+    news.AttachLoop(loop);
+    ASSERT_TRUE(news.Connect());
     ASSERT_TRUE(
         loop.RunUntil([&] { return news.Done || !news.Lost.empty(); }, std::chrono::seconds(120)))
         << "the walk did not end within 120 s";

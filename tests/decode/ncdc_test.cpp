@@ -826,7 +826,9 @@ TEST_F(DecoderTest, JpegVirusCheckStartsOverAtEveryBegin) {
 
 // ---- who else sees the bytes ----
 
-class TRecorder final : public TDecodeObservers {
+// Sorts the decoder's file events as the plug-ins (encoded files) and the
+// live preview (new pictures) take them.
+class TRecorder final : public TArticleListener {
   public:
     std::vector<std::string> PlugInFiles;
     std::string PlugInBytes;
@@ -834,24 +836,30 @@ class TRecorder final : public TDecodeObservers {
     std::vector<std::string> Previews;
     std::string PreviewBytes;
     int PreviewsFinished = 0;
+    bool Previewing = false;
 
-    void PlugInFile(const std::string& path) override { PlugInFiles.push_back(path); }
-    void PlugInFileBuffer(const uint8_t* bytes, size_t length) override {
-        PlugInBytes.append(reinterpret_cast<const char*>(bytes), length);
+    void ArticleReady(std::string_view) override {}
+    void HeaderLine(std::string_view) override {}
+    void BodyLine(std::string_view) override {}
+    void TextLine(std::string_view) override {}
+    void CodeLine(std::string_view) override {}
+    void FileOpened(const TOpenedFile& file) override {
+        if (file.Encoded) PlugInFiles.emplace_back(file.Path);
+        if (file.NewPicture) Previews.emplace_back(file.Path);
+        Previewing = file.NewPicture;
     }
-    void PlugInFileDone(int64_t length) override { PlugInDone.push_back(length); }
-    bool PreviewStart(const std::string& path) override {
-        Previews.push_back(path);
-        return true;
+    void FileBytes(const uint8_t* bytes, size_t length, bool encoded) override {
+        if (encoded) PlugInBytes.append(reinterpret_cast<const char*>(bytes), length);
+        if (Previewing) PreviewBytes.append(reinterpret_cast<const char*>(bytes), length);
     }
-    size_t PreviewFeed(const uint8_t* bytes, size_t length) override {
-        PreviewBytes.append(reinterpret_cast<const char*>(bytes), length);
-        return length;
+    void FileClosed(int64_t length) override {
+        PlugInDone.push_back(length);
+        if (Previewing) ++PreviewsFinished;
+        Previewing = false;
     }
-    void PreviewFinish() override { ++PreviewsFinished; }
 };
 
-TEST(DecodeObservers, PlugInsAndPreviewSeeEveryByteInOrder) {
+TEST(DecodeListeners, PlugInsAndPreviewSeeEveryByteInOrder) {
     TTempDir tmp;
     const std::string dir = tmp.Path() + "/";
     std::string data = "\xFF\xD8\xFF\xE0"s + Noise(6000, 16);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/decodeside.h"
+#include "app/viewerkeyring.h"
 #include "decode/cryptfiles.h"
 #include "image/loader.h"
 #include "library/fileio.h"

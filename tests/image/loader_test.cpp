@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/decodeside.h"
+#include "app/viewerkeyring.h"
 #include "decode/cryptfiles.h"
 #include "library/fileio.h"
 #include "support/picture_files.h"

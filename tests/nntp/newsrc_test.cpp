@@ -277,8 +277,9 @@ const test::TStep kModeReaderOk{"200 reader mode\n"};
 
 class TNewsrcClient : public test::TTestClient {
   public:
-    using TTestClient::TTestClient;
-    bool MaintainNewsrc() override { return true; }
+    TNewsrcClient(TNewsStore& store, TPlainEventLoop& loop) : TTestClient(store, loop) {
+        Newsrc = true;
+    }
 };
 
 class NewsrcExchange : public NewsrcTest {

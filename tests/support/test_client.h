@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/messages.h"
 #include "library/eventloop.h"
 #include "nntp/newsio.h"
 #include "support/scripted_server.h"
@@ -22,11 +21,14 @@ struct TReportedError {
     bool Fatal;
 };
 
-class TTestClient : public TNewsIo, public TMessageTarget {
+class TTestClient : public TNewsIo, public TArticleSink {
   public:
-    TTestClient(TNewsStore& store, TPlainEventLoop& loop) : TNewsIo(store), Loop(loop) {}
+    TTestClient(TNewsStore& store, TPlainEventLoop& loop) : TNewsIo(store), Loop(loop) {
+        SetArticleSink(*this);
+    }
 
-    // Settings answered by the hooks.
+    // The settings, handed to the client as its options whenever the loop
+    // runs.
     bool Xover = false;
     bool AlwaysAuth = false;
     bool Spa = false;
@@ -51,37 +53,38 @@ class TTestClient : public TNewsIo, public TMessageTarget {
     std::vector<TArticleNo> Requested;
     std::vector<std::pair<std::string, TArticleNo>> RequestedIn;  // group, number
     std::vector<long> Expected;
-    int AllDone = 0, Unexpected = 0, ConnectedCount = 0, DisconnectedCount = 0;
+    int AllDone = 0, Unexpected = 0, ConnectedCount = 0, DisconnectedCount = 0, Cuts = 0;
     std::vector<int> Lost;
 
-    void OnMessage(const TMessage& msg) override {
-        if (msg.Msg != MSG_SOCKET) return;
-        SocketMessages.push_back(msg.WParam);
-        HandleSocketNotice(SocketNoticeOf(msg));
+    void SocketNoticeHandled(TSocketNotice what, int) override {
+        SocketMessages.push_back(static_cast<uintptr_t>(what));
     }
-
-    bool UseXover() override { return Xover; }
-    bool MaintainNewsrc() override { return Newsrc; }
-    bool AuthAtLogon() override { return AlwaysAuth; }
-    bool LoadXrefHeaders() override { return LoadXref; }
-    int MaxXref() override { return MaxXrefValue; }
-    bool LoadPostingHostHeaders() override { return LoadHost; }
-    bool FollowPoster() override { return FollowPosterValue; }
-    bool UseSsl() override { return Ssl; }
-    TTlsOptions TlsOptions() override { return Tls; }
-    bool UseSpa() override { return Spa; }
-    int MinLines() override { return MinLinesValue; }
-    int MaxLines() override { return MaxLinesValue; }
-    const char* AuthName() override { return Name.c_str(); }
-    const char* AuthPassword() override { return Password.c_str(); }
+    void CutArticleNow() override { ++Cuts; }
+    void ApplySettings() {
+        TNewsIoOptions o;
+        o.UseXover = Xover;
+        o.MaintainNewsrc = Newsrc;
+        o.AuthAtLogon = AlwaysAuth;
+        o.LoadXrefHeaders = LoadXref;
+        o.MaxXref = MaxXrefValue;
+        o.LoadPostingHostHeaders = LoadHost;
+        o.FollowPoster = FollowPosterValue;
+        o.UseSsl = Ssl;
+        o.Tls = Tls;
+        o.UseSpa = Spa;
+        o.MinLines = MinLinesValue;
+        o.MaxLines = MaxLinesValue;
+        o.AuthName = Name;
+        o.AuthPassword = Password;
+        SetOptions(o);
+    }
     void Log(const char* text) override { Logs.emplace_back(text); }
     void ReportError(const char* where, int code, bool fatal) override {
         Errors.push_back({where, code, fatal});
     }
-    void HeaderLine(const char* line, int length) override {
-        HeaderLines.emplace_back(line, length);
-    }
-    void BodyLine(const char* line, int length) override { BodyLines.emplace_back(line, length); }
+    void HeaderLine(std::string_view line) override { HeaderLines.emplace_back(line); }
+    void HeaderEnd() override {}
+    void BodyLine(std::string_view line, int) override { BodyLines.emplace_back(line); }
     void Connected() override { ++ConnectedCount; }
     void Disconnected() override { ++DisconnectedCount; }
     void ConnectionLost(int code) override { Lost.push_back(code); }
@@ -91,7 +94,6 @@ class TTestClient : public TNewsIo, public TMessageTarget {
     void RejectTooLong(THeader* header) override { MarkRejected(header); }
     void RejectMarked(THeader* header) override { MarkRejected(header); }
     void GroupChanged() override {}
-    void OnArticleHeaderEnd() override {}
     void AllGroupsDone() override {
         ++AllDone;
         TNewsIo::AllGroupsDone();
@@ -106,15 +108,18 @@ class TTestClient : public TNewsIo, public TMessageTarget {
     }
     void OnArticleEnd() override {
         if (AtArticleEnd) AtArticleEnd(*this);
+        ApplySettings();
         TNewsIo::OnArticleEnd();
     }
 
     bool Run(const std::function<bool()>& until, int ms = 5000) {
+        ApplySettings();
         return Loop.RunUntil(until, std::chrono::milliseconds(ms));
     }
     bool Connect(const std::string& host) {
         SetServer(host.c_str());
-        return ConnectToServer(&Loop, this, MSG_SOCKET);
+        ApplySettings();
+        return ConnectToServer(&Loop);
     }
     // What the driver would answer at the end of an article.
     void FollowPosterNext(bool follow) { SetFollowPoster(follow); }
