@@ -693,7 +693,8 @@ TEST_F(NewsIoTest, FullStoreKeepsThePointerBelowWhatItCannotHold) {
         g->HighestLoaded = c.Stored;
         g->Pointer = c.Stored;
         std::vector<TStep> steps{kModeReaderOk, Reply("211 32006 1 32006 a.b\n")};
-        if (c.Stored == HEADER_CAP) steps.push_back(Reply(Overview({"32001\ts\tp\td\t<x>\t\t1\t50"})));
+        if (c.Stored == HEADER_CAP)
+            steps.push_back(Reply(Overview({"32001\ts\tp\td\t<x>\t\t1\t50"})));
         server.Serve(kGreeting, steps);
         ASSERT_TRUE(client->Connect(server.HostString()));
         ASSERT_TRUE(client->Run([&] { return client->AllDone > 0; }));
@@ -720,6 +721,39 @@ TEST_F(NewsIoTest, ArticleLinesAreUnstuffedCutAndHandedOver) {
     EXPECT_EQ(Client->LinesReceived(), 4);
     EXPECT_EQ(g->Pointer, 1);
     EXPECT_TRUE(Client->Logged("Finished with group a.b"));
+}
+
+// A cut asked for while a line is handed on comes right after that line,
+// once, while the lines before it were all handed on.
+class TCuttingClient final : public TTestClient {
+  public:
+    using TTestClient::TTestClient;
+    size_t CutAtLine = 2;
+    std::vector<size_t> CutAfter;  // lines handed on when each cut came
+    void BodyLine(std::string_view line, int received) override {
+        TTestClient::BodyLine(line, received);
+        if (static_cast<size_t>(received) == CutAtLine) RequestCut();
+    }
+    void CutArticleNow() override {
+        TTestClient::CutArticleNow();
+        CutAfter.push_back(BodyLines.size());
+    }
+};
+
+TEST_F(NewsIoTest, ACutAskedDuringALineComesAfterIt) {
+    TScriptedServer server;
+    TCuttingClient client(Store, Loop);
+    client.Xover = 1;
+    Store.AddGroup("a.b");
+    server.Serve(kGreeting, {kModeReaderOk, Reply("211 1 1 1 a.b\n"),
+                             Reply(Overview({"1\ts\tp\td\t<1@test>\t\t10\t4"})),
+                             Reply(Article(1, "one\ntwo\nthree\nfour\n"))});
+    ASSERT_TRUE(client.Connect(server.HostString()));
+    ASSERT_TRUE(client.Run([&] { return client.AllDone > 0; }));
+    EXPECT_EQ(client.CutAfter, std::vector<size_t>{2});
+    EXPECT_EQ(client.BodyLines.size(), 4u);
+    EXPECT_FALSE(client.CutPending());
+    client.Disconnect();
 }
 
 TEST_F(NewsIoTest, GarbageBytesNeverBreakTheLines) {
@@ -797,12 +831,12 @@ TEST_F(NewsIoTest, FollowingAPostSkipsCopiesOfItsParts) {
         return std::to_string(n) + "\t" + subject + "\t" + poster + "\t" + date + "\t<" +
                std::to_string(n) + ">\t\t1\t1";
     };
-    StartLoggedOn({Reply("211 5 1 5 a.b\n"),
-                   Reply(Overview({row(1, "f (1/3)", "A"), row(2, "f (2/3)", "A"),
-                                   row(3, "f (2/3)", "A"), row(4, "other", "B"),
-                                   row(5, "f (3/3)", "A")})),
-                   Reply(Article(1, "x\n")), Reply(Article(2, "x\n")), Reply(Article(5, "x\n")),
-                   Reply(Article(4, "x\n"))});
+    StartLoggedOn(
+        {Reply("211 5 1 5 a.b\n"),
+         Reply(Overview({row(1, "f (1/3)", "A"), row(2, "f (2/3)", "A"), row(3, "f (2/3)", "A"),
+                         row(4, "other", "B"), row(5, "f (3/3)", "A")})),
+         Reply(Article(1, "x\n")), Reply(Article(2, "x\n")), Reply(Article(5, "x\n")),
+         Reply(Article(4, "x\n"))});
     ASSERT_TRUE(RunUntilDone());
     EXPECT_EQ(Client->Requested, (std::vector<TArticleNo>{1, 2, 5, 4}));
     EXPECT_TRUE(Client->Logged("Article #3 repeats a part already dealt with: skipped"));
