@@ -25,6 +25,13 @@
 
 #include "zorvex/plugin.h"
 
+/* Every entry point declared from the header's table, so that the compiler
+ * refuses a definition below whose signature is not the one the program
+ * calls. */
+#define DECLARE(name, ret, params, args) ZORVEX_PLUGIN_EXPORT ret name params;
+ZORVEX_PLUGIN_ENTRY_POINTS(DECLARE)
+#undef DECLARE
+
 #define MAX_WORDS 256
 #define WORD_MAX 128
 

@@ -60,6 +60,11 @@ bool TKeptLists::SaveDupeFiles(std::string* error) {
     return Dupes.Files().Save(Files.DupeFiles, error);
 }
 
+bool TKeptLists::SaveUrlGrabberFiles(std::string* error) {
+    if (!Urls) return true;
+    return Urls->Save(error);
+}
+
 namespace {
 
 void NoteDupeLoad(const TDupeLoadReport& report, const std::string& path,
@@ -138,6 +143,13 @@ TStartResult TNewsApp::Start() {
     selection.Dupes = &DupeTables;
     selection.Tally = &Tally;
     selection.PlugIns = &PlugInHost;
+    if (s.EnableHttpGrabber) {
+        Urls = std::make_unique<TUrlCollector>(HomeFiles.HttpGrabList);
+        // A list that cannot be read is not saved over; the save says so.
+        Urls->Load(nullptr);
+        Peers.SetUrlCollector(Urls.get());
+        selection.Urls = Urls.get();
+    }
     news.SetSelection(selection);
     news.SetNewsrc(&NewsrcList);
     news.SetNtlm(&Ntlm);

@@ -15,6 +15,7 @@
 #include "app/statuslog.h"
 #include "app/viewerkeyring.h"
 #include "dupe/dupetable.h"
+#include "extras/urlcollector.h"
 #include "library/eventloop.h"
 #include "library/homefiles.h"
 #include "net/ntlm.h"
@@ -31,8 +32,8 @@ namespace zorvex {
 class TNewsView;
 
 // The units with their own part of a save that exist: the group list, the
-// lockout lists, the two mask lists, the two dupe tables and the plug-in
-// list. The others save and read nothing.
+// lockout lists, the two mask lists, the two dupe tables, the plug-in list
+// and the URL collector's list. The others save and read nothing.
 class TKeptLists final : public TNoOtherSettingsKept {
   public:
     TKeptLists(TGroupList& groups, TLockoutLists& lockouts, TFileMasks& masks, TDupeTables& dupes,
@@ -53,6 +54,10 @@ class TKeptLists final : public TNoOtherSettingsKept {
     bool CoordinatorManagesDupes() const override { return !Dupes.KeepsLocalFiles(); }
     bool SaveDupeSubjects(std::string* error) override;
     bool SaveDupeFiles(std::string* error) override;
+    // The grab list, while addresses are collected ([misc]
+    // enablehttpgrabber); nothing to save when they are not.
+    bool SaveUrlGrabberFiles(std::string* error) override;
+    void SetUrlCollector(TUrlCollector* urls) { Urls = urls; }
 
     // Reads lockout.lst; until then a save leaves the file alone.
     TLockoutLoadReport LoadLockouts();
@@ -70,6 +75,7 @@ class TKeptLists final : public TNoOtherSettingsKept {
     TDupeTables& Dupes;
     TPlugInList& PlugIns;
     const THomeFiles& Files;
+    TUrlCollector* Urls = nullptr;
     bool LockoutsLoaded = false;
     bool DupeSubjectsLoaded = false;
     bool DupeFilesLoaded = false;
@@ -119,6 +125,9 @@ class TNewsApp final : public TMessageTarget {
     // since (it takes effect at the next start).
     TPlugInHost& PlugIns() { return PlugInHost; }
     TPlugInList& PlugInNames() { return PlugInList; }
+    // Collects the addresses of received lines while [misc]
+    // enablehttpgrabber was on at start-up; null when it was off.
+    TUrlCollector* UrlCollector() { return Urls.get(); }
     // The picture being received (Current) and the one before it.
     TImageSlots& ImageSlots() { return Slots; }
     // The dupe tables take the sizes and match rules of the settings as
@@ -153,6 +162,7 @@ class TNewsApp final : public TMessageTarget {
     TPlugInHost PlugInHost;
     TImageSlots Slots;
     TLivePreview Preview{Slots, View};
+    std::unique_ptr<TUrlCollector> Urls;  // outlives the client, which calls it
     std::unique_ptr<TStatusLog> Log;
     std::unique_ptr<TNews> Main;
     bool Done = false;

@@ -144,7 +144,8 @@ class TSettingsPeers {
 };
 
 // Until those units exist, nothing else is read or saved. Units that exist
-// already derive from it and keep their own part.
+// already derive from it and keep their own part; each answers for the URL
+// grabber's list, which it keeps when it collects addresses.
 class TNoOtherSettingsKept : public TSettingsPeers {
   public:
     void ReadPluginList(const TProfile&) override {}
@@ -153,17 +154,25 @@ class TNoOtherSettingsKept : public TSettingsPeers {
     bool CoordinatorManagesDupes() const override { return false; }
     bool SaveDupeSubjects(std::string*) override { return true; }
     bool SaveDupeFiles(std::string*) override { return true; }
-    bool SaveUrlGrabberFiles(std::string*) override { return true; }
     bool SaveLockouts(std::string*) override { return true; }
     void WriteFileMasks(TProfile&) override {}
     void WriteEncryptionMasks(TProfile&) override {}
     void WriteViewerSettings(TProfile&) override {}
     void WriteGroupList(TProfile&) override {}
-    static TNoOtherSettingsKept& Instance() {
-        static TNoOtherSettingsKept peers;
-        return peers;
-    }
+    // For a program without any of those units (TNothingElseKept).
+    static TNoOtherSettingsKept& Instance();
 };
+
+// No unit at all: no addresses are collected, so there is no list to save.
+class TNothingElseKept final : public TNoOtherSettingsKept {
+  public:
+    bool SaveUrlGrabberFiles(std::string*) override { return true; }
+};
+
+inline TNoOtherSettingsKept& TNoOtherSettingsKept::Instance() {
+    static TNothingElseKept peers;
+    return peers;
+}
 
 class TSettingsStore {
   public:

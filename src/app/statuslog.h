@@ -15,6 +15,7 @@
 #include "app/view.h"
 #include "library/diagsink.h"
 #include "library/statussink.h"
+#include "nntp/coordinator.h"
 
 namespace zorvex {
 
@@ -29,26 +30,6 @@ constexpr const char* DIAGNOSTIC_LOG_NAME = "diagnost.log";
 
 // Cuts text to at most max bytes without splitting a UTF-8 character.
 std::string_view CutText(std::string_view text, size_t max);
-
-// Log lines go to the coordinator instead of the daily log while it is
-// active; the coordinator client implements this.
-class TLogCoordinator {
-  public:
-    virtual ~TLogCoordinator() = default;
-    virtual bool Active() const = 0;
-    virtual void SendLogLine(std::string_view line) = 0;
-};
-
-// No coordinator is running: every line goes to the local daily log.
-class TNoCoordinator final : public TLogCoordinator {
-  public:
-    bool Active() const override { return false; }
-    void SendLogLine(std::string_view) override {}
-    static TNoCoordinator& Instance() {
-        static TNoCoordinator none;
-        return none;
-    }
-};
 
 // "diagnost.log": one time-stamped line per entry, opened and closed each
 // time, written only while enabled.
@@ -81,7 +62,7 @@ class TStatusLog final : public TStatusSink {
     // start is the moment the main object was built: it names the daily log.
     TStatusLog(TNewsView& view, const TSettings& settings, std::string homeDir,
                TDiagnosticSink& diagnostics,
-               TLogCoordinator& coordinator = TNoCoordinator::Instance(),
+               TLogCoordinator& coordinator = TNoLogCoordinator::Instance(),
                time_t start = time(nullptr));
     ~TStatusLog() override;
     TStatusLog(const TStatusLog&) = delete;

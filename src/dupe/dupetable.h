@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library/strman.h"
+#include "nntp/coordinator.h"
 
 namespace zorvex {
 
@@ -138,42 +139,6 @@ class TDupeStringManager : public TStringManager {
 std::string FileNameFromSubject(std::string_view subject);
 // The file table's key for a decoded name: lower case, cut to DUPE_TEXT_MAX.
 std::string DupeFileKey(std::string_view name);
-
-enum TDupeTableId : int {
-    DUPE_TABLE_SUBJECTS = 1,
-    DUPE_TABLE_FILES = 2,
-};
-
-// A process that keeps one duplicate table for several running copies.
-// While it is connected, every lookup, addition and announcement goes to
-// it instead of the local tables.
-class TDupeCoordinator {
-  public:
-    virtual ~TDupeCoordinator() = default;
-    virtual bool Connected() = 0;
-    // Once connected in this run, the local files are neither loaded nor
-    // saved, even after it went away.
-    virtual bool EverUsed() const = 0;
-    virtual bool Lookup(TDupeTableId table, std::string_view key, const THeader& header,
-                        bool touch) = 0;
-    virtual void Add(TDupeTableId table, std::string_view key, const THeader& header) = 0;
-    // An article is asked for, or a file starts: no local counterpart.
-    virtual void Announce(TDupeTableId table, std::string_view key, const THeader& header) = 0;
-};
-
-// No coordinator exists: every question is answered by the local tables.
-class TNoDupeCoordinator final : public TDupeCoordinator {
-  public:
-    bool Connected() override { return false; }
-    bool EverUsed() const override { return false; }
-    bool Lookup(TDupeTableId, std::string_view, const THeader&, bool) override { return false; }
-    void Add(TDupeTableId, std::string_view, const THeader&) override {}
-    void Announce(TDupeTableId, std::string_view, const THeader&) override {}
-    static TNoDupeCoordinator& Instance() {
-        static TNoDupeCoordinator none;
-        return none;
-    }
-};
 
 struct TDupeSettings {
     int32_t SubjectSize = DUPE_SIZE_DEFAULT;

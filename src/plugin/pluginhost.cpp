@@ -4,11 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 
-#include "library/ascii.h"
 #include "library/format.h"
 
 namespace zorvex {
@@ -33,19 +30,6 @@ F Entry(void* handle, const char* name) {
 }
 
 }  // namespace
-
-std::string_view PlugInHostName(std::string_view host) {
-    // Read as the socket reads it: "[v6]:port", a bare v6 literal (more than
-    // one colon), or "name:port".
-    std::string_view work = TrimSpaces(host);
-    if (!work.empty() && work.front() == '[') {
-        size_t close = work.find(']');
-        return TrimSpaces(work.substr(1, close == std::string_view::npos ? work.npos : close - 1));
-    }
-    size_t colon = work.find(':');
-    if (colon != work.rfind(':')) return work;
-    return TrimSpaces(work.substr(0, colon));
-}
 
 std::string PlugInLoadError(const std::string& path, const std::string& reason) {
     if (path.find('/') != std::string::npos) {
@@ -100,25 +84,18 @@ void TPlugInHost::LoadOne(const std::string& name, const std::string& homeDir,
     TPlugIn p;
     p.Handle = handle;
     p.Path = path;
-    p.Initialize = Entry<TPlugInInitialize>(handle, "PlugInInitialize");
-    p.Shutdown = Entry<TPlugInShutdown>(handle, "PlugInShutdown");
-    p.Connect = Entry<TPlugInConnect>(handle, "PlugInConnect");
-    p.Disconnect = Entry<TPlugInDisconnect>(handle, "PlugInDisconnect");
-    p.NewGroup = Entry<TPlugInNewGroup>(handle, "PlugInNewGroup");
-    p.Header = Entry<TPlugInHeader>(handle, "PlugInHeader");
-    p.File = Entry<TPlugInFile>(handle, "PlugInFile");
-    p.TextLine = Entry<TPlugInTextLine>(handle, "PlugInTextLine");
-    p.CodeLine = Entry<TPlugInCodeLine>(handle, "PlugInCodeLine");
-    p.HeaderLine = Entry<TPlugInHeaderLine>(handle, "PlugInHeaderLine");
-    p.FileDone = Entry<TPlugInFileDone>(handle, "PlugInFileDone");
-    p.MsgReady = Entry<TPlugInMsgReady>(handle, "PlugInMsgReady");
-    p.FileBuffer = Entry<TPlugInFileBuffer>(handle, "PlugInFileBuffer");
-    if (!p.Initialize) box(name, "Could not link PlugInInitialize");
+#define ZORVEX_PLUGIN_LOOK_UP(name, ret, params, args) \
+    p.Entries.name = Entry<T##name>(handle, #name);
+    ZORVEX_PLUGIN_ENTRY_POINTS(ZORVEX_PLUGIN_LOOK_UP)
+#undef ZORVEX_PLUGIN_LOOK_UP
+    if (!p.Entries.PlugInInitialize) box(name, "Could not link PlugInInitialize");
     List.insert(List.begin(), std::move(p));
 }
 
 void TPlugInHost::Initialize() {
-    Tell(&TPlugIn::Initialize);
+    // Every library is told, whatever the others answer.
+    for (const TPlugIn& p : List)
+        if (p.Entries.PlugInInitialize) p.Entries.PlugInInitialize();
 }
 
 void TPlugInHost::Shutdown() {
@@ -127,7 +104,7 @@ void TPlugInHost::Shutdown() {
     while (!List.empty()) {
         TPlugIn p = List.front();
         List.erase(List.begin());
-        if (p.Shutdown) p.Shutdown();
+        if (p.Entries.PlugInShutdown) p.Entries.PlugInShutdown();
         ::dlclose(p.Handle);
     }
 }
@@ -138,82 +115,22 @@ std::vector<std::string> TPlugInHost::LoadedPaths() const {
     return paths;
 }
 
-const char* TPlugInHost::CText(std::string_view text) {
-    Text.assign(text.data(), text.size());
-    return Text.c_str();
+std::vector<std::string> TPlugInHost::EntryPointsOf(size_t index) const {
+    std::vector<std::string> names;
+    if (index >= List.size()) return names;
+    const TPlugInEntryPoints& entries = List[index].Entries;
+#define ZORVEX_PLUGIN_IF_LINKED(name, ret, params, args) \
+    if (entries.name) names.push_back(#name);
+    ZORVEX_PLUGIN_ENTRY_POINTS(ZORVEX_PLUGIN_IF_LINKED)
+#undef ZORVEX_PLUGIN_IF_LINKED
+    return names;
 }
 
-void TPlugInHost::Connect(std::string_view host) {
-    Tell(&TPlugIn::Connect, CText(PlugInHostName(host)));
-}
-
-void TPlugInHost::Disconnect(std::string_view host) {
-    Tell(&TPlugIn::Disconnect, CText(PlugInHostName(host)));
-}
-
-void TPlugInHost::NewGroup(const TNewsGroup& group) {
-    if (List.empty()) return;
-    TPlugInGroupRecord record{};
-    record.Name = group.Name ? group.Name : "";
-    record.First = group.First;
-    record.Last = group.Last;
-    record.Pointer = group.Pointer;
-    record.Enabled = group.Enabled;
-    record.Done = group.Done;
-    record.Ordinal = group.Ordinal;
-    record.NumHeaders = group.NumHeaders;
-    record.HighestLoaded = group.HighestLoaded;
-    record.LowestLoaded = group.LowestLoaded;
-    Tell(&TPlugIn::NewGroup, static_cast<const TPlugInGroupRecord*>(&record));
-}
-
-bool TPlugInHost::HeaderVetoed(const THeader& header) {
-    if (List.empty()) return false;
-    TPlugInHeaderRecord record{};
-    record.Subject = header.Subject ? header.Subject : "null";
-    record.Poster = header.Poster ? header.Poster : "null";
-    record.CrossPosts = header.CrossPosts ? header.CrossPosts : "null";
-    record.Number = header.Number;
-    record.Lines = header.Lines;
-    record.LinesAgain = header.Lines;
-    record.Date = header.Date;
-    for (const TPlugIn& p : List)
-        if (p.Header && p.Header(&record) != 0) return true;
-    return false;
-}
-
-void TPlugInHost::MessageReady(std::string_view messageId) {
-    Tell(&TPlugIn::MsgReady, CText(messageId));
-}
-
-void TPlugInHost::HeaderLine(std::string_view line) {
-    Tell(&TPlugIn::HeaderLine, CText(line));
-}
-
-void TPlugInHost::TextLine(std::string_view line) {
-    Tell(&TPlugIn::TextLine, CText(line));
-}
-
-void TPlugInHost::CodeLine(std::string_view line) {
-    Tell(&TPlugIn::CodeLine, CText(line));
-}
-
-void TPlugInHost::File(std::string_view path) {
-    Tell(&TPlugIn::File, CText(path));
-}
-
-void TPlugInHost::FileBuffer(const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        size_t chunk = std::min<size_t>(length, INT32_MAX);
-        Tell(&TPlugIn::FileBuffer, static_cast<const unsigned char*>(bytes),
-             static_cast<int32_t>(chunk));
-        bytes += chunk;
-        length -= chunk;
+#define ZORVEX_PLUGIN_CALL(name, ret, params, args)                                  \
+    ret TPlugInHost::name params {                                                   \
+        return Call(&TPlugInEntryPoints::name, [&](T##name fn) { return fn args; }); \
     }
-}
-
-void TPlugInHost::FileDone(int64_t length) {
-    Tell(&TPlugIn::FileDone, length);
-}
+ZORVEX_PLUGIN_EVENTS(ZORVEX_PLUGIN_CALL)
+#undef ZORVEX_PLUGIN_CALL
 
 }  // namespace zorvex

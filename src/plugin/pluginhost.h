@@ -7,12 +7,27 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "plugin/plugins.h"
 #include "zorvex/plugin.h"
 
 namespace zorvex {
+
+// One library's entry points, each null when the library lacks it.
+struct TPlugInEntryPoints {
+#define ZORVEX_PLUGIN_FIELD(name, ret, params, args) T##name name = nullptr;
+    ZORVEX_PLUGIN_ENTRY_POINTS(ZORVEX_PLUGIN_FIELD)
+#undef ZORVEX_PLUGIN_FIELD
+};
+
+// The names the host looks up in each library, in the table's order.
+inline constexpr const char* PlugInEntryPointNames[] = {
+#define ZORVEX_PLUGIN_NAME(name, ret, params, args) #name,
+    ZORVEX_PLUGIN_ENTRY_POINTS(ZORVEX_PLUGIN_NAME)
+#undef ZORVEX_PLUGIN_NAME
+};
 
 // A library that cannot be used is shown in a box: its caption and text.
 using TPlugInErrorBox = std::function<void(const std::string& caption, const std::string& text)>;
@@ -40,55 +55,42 @@ class TPlugInHost final : public TPlugIns {
     // The paths the libraries were loaded from, in calling order.
     std::vector<std::string> LoadedPaths() const;
 
-    // host as the settings give it; the libraries get PlugInHostName(host).
-    void Connect(std::string_view host) override;
-    void Disconnect(std::string_view host) override;
-    void NewGroup(const TNewsGroup& group) override;
-    bool HeaderVetoed(const THeader& header) override;
-    void MessageReady(std::string_view messageId) override;
-    void HeaderLine(std::string_view line) override;
-    void TextLine(std::string_view line) override;
-    void CodeLine(std::string_view line) override;
-    void File(std::string_view path) override;
-    void FileBuffer(const uint8_t* bytes, size_t length) override;
-    void FileDone(int64_t length) override;
+    // The names of the entry points the library at index (in calling order)
+    // exports, in the table's order.
+    std::vector<std::string> EntryPointsOf(size_t index) const;
 
   private:
     struct TPlugIn {
         void* Handle = nullptr;
         std::string Path;
-        TPlugInInitialize Initialize = nullptr;
-        TPlugInShutdown Shutdown = nullptr;
-        TPlugInConnect Connect = nullptr;
-        TPlugInDisconnect Disconnect = nullptr;
-        TPlugInNewGroup NewGroup = nullptr;
-        TPlugInHeader Header = nullptr;
-        TPlugInFile File = nullptr;
-        TPlugInTextLine TextLine = nullptr;
-        TPlugInCodeLine CodeLine = nullptr;
-        TPlugInHeaderLine HeaderLine = nullptr;
-        TPlugInFileDone FileDone = nullptr;
-        TPlugInMsgReady MsgReady = nullptr;
-        TPlugInFileBuffer FileBuffer = nullptr;
+        TPlugInEntryPoints Entries;
     };
 
     void LoadOne(const std::string& name, const std::string& homeDir, const TPlugInErrorBox& box);
-    // The text as a C string for the call (lines arrive without a NUL).
-    const char* CText(std::string_view text);
-    // Calls fn(entry) of each library that has the entry, in order.
-    template <typename F, typename... A>
-    void Tell(F TPlugIn::*entry, A... args) {
-        for (const TPlugIn& p : List)
-            if (F fn = p.*entry) fn(args...);
+    // Gives the event to each library that has its entry point, in order:
+    // invoke(fn) calls the entry fn with the event's arguments. An answer
+    // other than zero ends the question; the libraries after it are not
+    // asked.
+    template <typename F, typename Invoke>
+    auto Call(F TPlugInEntryPoints::*entry, const Invoke& invoke) {
+        using R = std::invoke_result_t<const Invoke&, F>;
+        if constexpr (std::is_void_v<R>) {
+            for (const TPlugIn& p : List)
+                if (F fn = p.Entries.*entry) invoke(fn);
+        } else {
+            for (const TPlugIn& p : List)
+                if (F fn = p.Entries.*entry)
+                    if (R answer = invoke(fn); answer != 0) return answer;
+            return R();
+        }
     }
 
-    std::vector<TPlugIn> List;  // the most recently loaded first
-    std::string Text;
-};
+#define ZORVEX_PLUGIN_EVENT(name, ret, params, args) ret name params override;
+    ZORVEX_PLUGIN_EVENTS(ZORVEX_PLUGIN_EVENT)
+#undef ZORVEX_PLUGIN_EVENT
 
-// The server's name as plug-ins are told it: the [connection] host without
-// its port, and an IPv6 literal without its brackets.
-std::string_view PlugInHostName(std::string_view host);
+    std::vector<TPlugIn> List;  // the most recently loaded first
+};
 
 // Why a library could not be loaded, as the box says it: "File not found",
 // "Path not found" or "LoadLibrary() error %ld" with the loader's reason.

@@ -32,9 +32,9 @@ using Lines = std::vector<std::string>;
 class TVetoingPlugIn final : public TNoPlugInsLoaded {
   public:
     int Asked = 0;
-    bool HeaderVetoed(const THeader& header) override {
+    int32_t PlugInHeader(const TPlugInHeaderRecord* header) override {
         ++Asked;
-        return std::string(header.Subject).find("veto") != std::string::npos;
+        return std::string(header->Subject).find("veto") != std::string::npos;
     }
 };
 

@@ -105,7 +105,7 @@ struct TActiveCoordinator : TLogCoordinator {
 class DriverLogReportTest : public ::testing::Test {
   protected:
     // A report on a status log; the daily log is kept unless told not to.
-    void Build(bool logEnabled, TLogCoordinator& coordinator = TNoCoordinator::Instance()) {
+    void Build(bool logEnabled, TLogCoordinator& coordinator = TNoLogCoordinator::Instance()) {
         Report.reset();
         Log.reset();
         Settings.LogEnabled = logEnabled ? 1 : 0;
@@ -163,10 +163,10 @@ TEST_F(DriverLogReportTest, DetailLinesReachOnlyAKeptDailyLog) {
     } const cases[] = {
         {"daily log kept",
          true,
-         &TNoCoordinator::Instance(),
+         &TNoLogCoordinator::Instance(),
          {"[RECEIVED] f.bin", "  Subject: my file (1/1)", "  From: Ann <ann@x>"},
          {}},
-        {"logging off", false, &TNoCoordinator::Instance(), {}, {}},
+        {"logging off", false, &TNoLogCoordinator::Instance(), {}, {}},
         {"coordinator keeps the log", true, &coordinator, {}, {"[RECEIVED] f.bin"}},
     };
     THeader header{};

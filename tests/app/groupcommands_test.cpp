@@ -31,6 +31,7 @@ struct TListPeers : TNoOtherSettingsKept {
         ++GroupListWrites;
         if (List) List->WriteGroupList(profile);
     }
+    bool SaveUrlGrabberFiles(std::string*) override { return true; }  // collects none
     TGroupList* List = nullptr;
     int GroupListWrites = 0;
 };

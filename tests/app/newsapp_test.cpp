@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/view.h"
+#include "extras/urlcollector.h"
 #include "library/eventloop.h"
 #include "support/loopback.h"
 #include "support/recording_view.h"
@@ -166,6 +167,44 @@ TEST_F(NewsAppTest, StartPrintsTheBannerAndOnlyAutostartConnects) {
         } else {
             EXPECT_FALSE(app.News().IsConnected());
         }
+    }
+}
+
+// [misc] enablehttpgrabber at start-up installs the URL collector: the lines
+// the driver receives reach it, and the exit's save adds them to the grab
+// list saved before. Off, nothing is collected and the list is left alone.
+TEST_F(NewsAppTest, TheUrlCollectorIsInstalledOnlyWhenTheGrabberIsOn) {
+    const std::string list = Home.File("httpgrab.lst");
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        WriteIni("[connection]\nhost=127.0.0.1:1\n[paths]\ndownload=" + Home.File("dl") +
+                 "\n[misc]\nenablehttpgrabber=" + (on ? "1" : "0") + "\n");
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << "http://before.example/\n";
+        View = TRecordingView{};
+        TPlainEventLoop loop;
+        TNewsApp app(Startup({}), View, loop, Store);
+        ASSERT_EQ(app.Start().ExitCode, 0);
+        const TUrlGrabber* installed = app.News().Checks().Selection().Urls;
+        if (on) {
+            ASSERT_NE(app.UrlCollector(), nullptr);
+            EXPECT_EQ(installed, app.UrlCollector());
+            EXPECT_EQ(app.UrlCollector()->FilePath(), list);
+        } else {
+            EXPECT_EQ(app.UrlCollector(), nullptr);
+            EXPECT_EQ(installed, nullptr);
+        }
+        // A text article's lines, as the driver hands them on.
+        const std::string article = Home.File("article.txt");
+        std::ofstream(article, std::ios::binary | std::ios::trunc)
+            << "pics at http://new.example/a.jpg\n";
+        ASSERT_TRUE(app.News().DecodeFile(article));
+        app.Exit();
+        std::ifstream in(list, std::ios::binary);
+        EXPECT_EQ(
+            std::string(std::istreambuf_iterator<char>(in), {}),
+            on ? "http://before.example/\nhttp://new.example/a.jpg\n" : "http://before.example/\n");
+        for (const std::string& line : View.Status)
+            EXPECT_EQ(line.find("Could not save"), std::string::npos) << line;
     }
 }
 

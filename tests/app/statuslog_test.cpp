@@ -69,7 +69,7 @@ class StatusLog : public ::testing::Test {
     TRecordingView view;
     TDiagnosticLog diag{dir.File(DIAGNOSTIC_LOG_NAME)};
     TStatusLog log{
-        view, settings, dir.Path(), diag, TNoCoordinator::Instance(), LocalTime(2026, 12, 7)};
+        view, settings, dir.Path(), diag, TNoLogCoordinator::Instance(), LocalTime(2026, 12, 7)};
 };
 
 TEST_F(StatusLog, ListsKeepTheNewest250Lines) {

@@ -29,15 +29,17 @@ class TPlugInRecord final : public TNoPlugInsLoaded {
     size_t CodeLines = 0;
     std::string Bytes;
     std::vector<int64_t> Done;
-    void MessageReady(std::string_view id) override { Ready.emplace_back(id); }
-    void HeaderLine(std::string_view line) override { Headers.emplace_back(line); }
-    void TextLine(std::string_view line) override { Text.emplace_back(line); }
-    void CodeLine(std::string_view) override { ++CodeLines; }
-    void File(std::string_view path) override { Files.emplace_back(path); }
-    void FileBuffer(const uint8_t* bytes, size_t length) override {
-        Bytes.append(reinterpret_cast<const char*>(bytes), length);
+
+  protected:
+    void PlugInMsgReady(const char* id) override { Ready.emplace_back(id); }
+    void PlugInHeaderLine(const char* line) override { Headers.emplace_back(line); }
+    void PlugInTextLine(const char* line) override { Text.emplace_back(line); }
+    void PlugInCodeLine(const char*) override { ++CodeLines; }
+    void PlugInFile(const char* path) override { Files.emplace_back(path); }
+    void PlugInFileBuffer(const unsigned char* bytes, int32_t count) override {
+        Bytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
     }
-    void FileDone(int64_t length) override { Done.push_back(length); }
+    void PlugInFileDone(int64_t size) override { Done.push_back(size); }
 };
 
 class TGrabbedLines final : public TUrlGrabber {

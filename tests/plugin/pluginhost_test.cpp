@@ -2,10 +2,12 @@
 // under the names A and B, and one that exports a single entry point.
 #include "plugin/pluginhost.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "library/fileio.h"
@@ -187,6 +189,83 @@ TEST_F(PlugInHostTest, ALibraryWithOnlyHeaderLinesStillGetsThem) {
               (Lines{"Subject: holiday.jpg", "From: poster@example.com"}));
     EXPECT_EQ(Logged().front(), "A Initialize words=0");
     EXPECT_EQ(Logged().back(), "A Shutdown");
+}
+
+// The table is the plug-ins' ABI: the names a library exports and the
+// types the host calls them through, whatever the table's macros make of
+// them. The sample plug-in, written by hand against the names, exports each.
+TEST(PlugInEntryPointTable, NamesTheExportedFunctionsWithTheirTypes) {
+    static_assert(std::is_same_v<TPlugInInitialize, int32_t (*)()>);
+    static_assert(std::is_same_v<TPlugInShutdown, int32_t (*)()>);
+    static_assert(std::is_same_v<TPlugInConnect, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInDisconnect, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInNewGroup, void (*)(const TPlugInGroupRecord*)>);
+    static_assert(std::is_same_v<TPlugInHeader, int32_t (*)(const TPlugInHeaderRecord*)>);
+    static_assert(std::is_same_v<TPlugInMsgReady, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInHeaderLine, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInTextLine, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInCodeLine, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInFile, void (*)(const char*)>);
+    static_assert(std::is_same_v<TPlugInFileBuffer, void (*)(const unsigned char*, int32_t)>);
+    static_assert(std::is_same_v<TPlugInFileDone, void (*)(int64_t)>);
+
+    const Lines table(std::begin(PlugInEntryPointNames), std::end(PlugInEntryPointNames));
+    EXPECT_EQ(table, (Lines{"PlugInInitialize", "PlugInShutdown", "PlugInConnect", "PlugInNewGroup",
+                            "PlugInHeader", "PlugInMsgReady", "PlugInHeaderLine", "PlugInTextLine",
+                            "PlugInCodeLine", "PlugInFile", "PlugInFileBuffer", "PlugInFileDone",
+                            "PlugInDisconnect"}));
+
+    void* handle = ::dlopen(ZORVEX_WORDVETO, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    for (const std::string& name : table) EXPECT_NE(::dlsym(handle, name.c_str()), nullptr) << name;
+    ::dlclose(handle);
+}
+
+// The host looks up every entry point of the table, and a library has the
+// ones it exports: all of them for the sample, one for the header-line
+// plug-in, none for the C library. The ones a library lacks do nothing:
+// every event reaches the header-line plug-in's one entry point or no one.
+TEST_F(PlugInHostTest, TheHostLooksUpEveryEntryPointOfTheTable) {
+    CopyPlugIn(ZORVEX_HEADERLINE_ONLY, Dir.File("H.so"));
+    const Lines all(std::begin(PlugInEntryPointNames), std::end(PlugInEntryPointNames));
+    const struct {
+        std::string Name;
+        Lines Entries;
+    } cases[] = {
+        {Dir.File("A.so"), all},
+        {Dir.File("H.so"), {"PlugInHeaderLine"}},
+        {"libc.so.6", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPlugInHost host;
+        host.Load({c.Name}, "", [](const std::string&, const std::string&) {});
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.EntryPointsOf(0), c.Entries);
+        EXPECT_EQ(host.EntryPointsOf(1), Lines{});  // no such library
+    }
+
+    const Lines sampleLog = Logged();  // A's shutdown as its host went
+    Load({Dir.File("H.so")});
+    TNewsGroup group{};
+    group.Name = "alt.binaries.test";
+    THeader header = Header("holiday.jpg");
+    const uint8_t bytes[] = {1, 2, 3};
+    Host.Initialize();
+    Host.Connect("news.example.com");
+    Host.NewGroup(group);
+    EXPECT_FALSE(Host.HeaderVetoed(header));
+    Host.MessageReady("<id@example.com>");
+    Host.HeaderLine("Subject: holiday.jpg");
+    Host.TextLine("text");
+    Host.CodeLine("code");
+    Host.File("/dl/holiday.jpg");
+    Host.FileBuffer(bytes, sizeof bytes);
+    Host.FileDone(3);
+    Host.Disconnect("news.example.com");
+    Host.Shutdown();
+    EXPECT_EQ(LogLines(Dir.File("headerlineonly.log")), Lines{"Subject: holiday.jpg"});
+    EXPECT_EQ(Logged(), sampleLog);
 }
 
 // A name without '/' is looked for in the home directory first, then by
