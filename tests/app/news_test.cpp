@@ -23,6 +23,7 @@
 #include "select/lockout.h"
 #include "support/encoders.h"
 #include "support/news_fixture.h"
+#include "support/outcome.h"
 #include "support/recording_view.h"
 #include "support/scripted_server.h"
 #include "support/tempdir.h"
@@ -191,7 +192,9 @@ TEST_P(PauseTest, TwelveTicksBetweenArticlesAndConnectShortensThem) {
     ASSERT_TRUE(RunUntil([&] { return ticksAtPause >= 0; }));
     EXPECT_EQ(ticksAtPause, 12);
     if (press) {
-        EXPECT_TRUE(App->News().ConnectCommand());
+        TOutcome pressed;
+        App->News().ConnectCommand(pressed.Catch());
+        EXPECT_EQ(pressed.Done, true);
         EXPECT_EQ(App->News().PauseTicks(), 1);
     } else {
         ASSERT_TRUE(RunUntil([&] { return App->News().PauseTicks() == 1; }));
@@ -550,15 +553,17 @@ TEST_F(NewsControlTest, GroupCommandsKeepTheWalksPlace) {
     TNews& news = App->News();
     news.SelectGroup(2);  // e.f is being walked
     news.JumpToGroup(1);  // and c.d comes next
-    news.ChangeGroupTable([&] { App->Groups().Promote(2, View, App->Settings()); });
+    // The app runs every change of the table through the walk's guard.
+    TQuestionQueue& ask = App->Status().Questions();
+    App->Groups().Promote(2, ask, App->Settings());
     ASSERT_NE(news.CurrentGroup(), nullptr);
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     EXPECT_EQ(news.PendingGroup(), 2);
-    news.ChangeGroupTable([&] { App->Groups().Sort(View, App->Settings()); });
+    App->Groups().Sort(ask, App->Settings());
     // The headless answer to "Sort the newsgroup listing?" is No.
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     View.Answers.push_back(ANSWER_YES);
-    news.ChangeGroupTable([&] { App->Groups().DeleteGroups({0}, nullptr, View, App->Settings()); });
+    App->Groups().DeleteGroups({0}, nullptr, ask, App->Settings());
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     EXPECT_EQ(news.PendingGroup(), 1);
     EXPECT_STREQ(Store.GetGroup(news.PendingGroup())->Name, "c.d");
@@ -643,7 +648,9 @@ TEST_F(NewsControlTest, LockoutListIsReadAtTheStartAndSavedAtTheExit) {
     View.TextAnswers = {"the spammer", "nobody"};
     App->News().TestStringCommand(LOCKOUT_POSTER);
     App->News().TestStringCommand(LOCKOUT_POSTER);
-    EXPECT_FALSE(App->News().LockoutArticleCommand(false));
+    TOutcome added;
+    App->News().LockoutArticleCommand(false, added.Catch());
+    EXPECT_EQ(added.Done, false);
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{
                               "hit: string matches in a.b",
                               "no hit: string did not match any groups",
@@ -669,7 +676,9 @@ TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
     ASSERT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
 
     // Cancelled: nothing is added.
-    EXPECT_FALSE(App->News().LockoutArticleCommand(true));
+    TOutcome cancelled;
+    App->News().LockoutArticleCommand(true, cancelled.Catch());
+    EXPECT_EQ(cancelled.Done, false);
     ASSERT_EQ(View.LockoutForms.size(), 1u);
     EXPECT_EQ(View.LockoutForms[0].Fields.Poster, "p1");
     EXPECT_EQ(View.LockoutForms[0].Fields.Subject, "first (1/1)");
@@ -683,7 +692,9 @@ TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
         form.Choice.Host = true;  // empty: the posting host was never loaded
         form.Temporary = true;
     };
-    EXPECT_TRUE(App->News().LockoutArticleCommand(false));
+    TOutcome added;
+    App->News().LockoutArticleCommand(false, added.Catch());
+    EXPECT_EQ(added.Done, true);
     const TLockoutForm& shown = View.LockoutForms.back();
     EXPECT_EQ(shown.Fields.Poster, "p2");
     EXPECT_EQ(shown.Fields.Subject, "a\\*b(1/2)");
