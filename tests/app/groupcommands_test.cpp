@@ -282,6 +282,15 @@ TEST_F(GroupCommandsTest, AddGroupsStopsAtAFullTable) {
     EXPECT_EQ(Store.GroupCount(), MAXNEWSGROUPS);
 }
 
+// What a late-answer case may change while its question is open.
+struct TGroupCommandsLate {
+    TGroupCommands& Commands;
+    TNewsStore& Store;
+    TQuestionQueue& Ask;
+    TSettingsStore& Settings;
+    const TNewsGroup* Downloading;
+};
+
 struct DeleteCase {
     const char* Label;
     std::vector<int> Selection;
@@ -358,6 +367,79 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"a.b", "c.d", "e.f"}},
                       DeleteCase{
                           "NothingSelected", {}, -1, {ANSWER_YES}, {}, {"a.b", "c.d", "e.f"}}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// The answer comes after the list or the run moved on: the groups asked
+// about are found again by name, one gone meanwhile is not in the way,
+// and one the walk reached meanwhile is refused.
+struct LateDeleteCase {
+    const char* Label;
+    std::vector<int> Selection;
+    std::function<void(TGroupCommandsLate&)> Meanwhile;
+    std::vector<TAsked> Asked;
+    Names Left;
+    bool Deleted;
+};
+
+class GroupCommandsLateDelete : public GroupCommandsTest,
+                                public ::testing::WithParamInterface<LateDeleteCase> {};
+
+TEST_P(GroupCommandsLateDelete, FindsTheGroupsAgainWhenTheAnswerComes) {
+    LoadList("0=a.b 1 1\n1=c.d 1 2\n2=e.f 1 3\n");
+    const LateDeleteCase& c = GetParam();
+    TScriptedView view({ANSWER_YES, ANSWER_YES});
+    view.Late = true;
+    TQuestionQueue ask(view);
+    TGroupCommandsLate late{Commands, Store, ask, Settings, nullptr};
+    TOutcome deleted;
+    Commands.DeleteGroups(
+        c.Selection, [&late] { return late.Downloading; }, ask, Settings, deleted.Catch());
+    c.Meanwhile(late);
+    EXPECT_FALSE(deleted.Done.has_value());
+    view.AnswerLate();
+    while (!view.Waiting.empty()) view.AnswerLate();
+    EXPECT_EQ(view.Asked, c.Asked);
+    EXPECT_EQ(TableNames(), c.Left);
+    EXPECT_EQ(deleted.Done, c.Deleted);
+    // What was deleted is saved with the list as it is then.
+    if (c.Deleted) {
+        EXPECT_EQ(Key(static_cast<int>(c.Left.size())), "<none>");
+        for (size_t i = 0; i < c.Left.size(); ++i)
+            EXPECT_EQ(Key(static_cast<int>(i)).substr(0, 3), c.Left[i]);
+    }
+}
+
+const TAsked kAskC{"Delete NewsGroup c.d ?", "Confirm", BOX_YES_NO};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupCommandsLateDelete,
+    ::testing::Values(
+        LateDeleteCase{
+            "NothingChanged", {1}, [](TGroupCommandsLate&) {}, {kAskC}, {"a.b", "e.f"}, true},
+        LateDeleteCase{"MovedDown",
+                       {1},
+                       [](TGroupCommandsLate& l) { l.Commands.Demote(1, l.Ask, l.Settings); },
+                       {kAskC},
+                       {"a.b", "e.f"},
+                       true},
+        LateDeleteCase{"OneGoneMeanwhile",
+                       {0, 1},
+                       [](TGroupCommandsLate& l) { l.Commands.List().DeleteSelection({0}); },
+                       {{"Delete 2 groups ?", "Confirm", BOX_YES_NO}},
+                       {"e.f"},
+                       true},
+        LateDeleteCase{"AllGoneMeanwhile",
+                       {1},
+                       [](TGroupCommandsLate& l) { l.Commands.List().DeleteSelection({1}); },
+                       {kAskC},
+                       {"a.b", "e.f"},
+                       false},
+        LateDeleteCase{"TheWalkReachedIt",
+                       {0, 1},
+                       [](TGroupCommandsLate& l) { l.Downloading = l.Store.GetGroup(1); },
+                       {{"Delete 2 groups ?", "Confirm", BOX_YES_NO}, {kBusy, "Error", BOX_OK}},
+                       {"a.b", "c.d", "e.f"},
+                       false}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(GroupCommandsTest, ToggleEnabledFlipsEachSelectedGroupOnce) {
