@@ -7,8 +7,9 @@
 
 namespace zorvex {
 
-TCatalogRun::TCatalogRun(TStatusSink& status, TNewsView& view, TPictureKeyring& keyring)
-    : Status(status), View(view), Keyring(keyring) {}
+TCatalogRun::TCatalogRun(TStatusSink& status, TNewsView& view, TQuestionQueue& ask,
+                         TPictureKeyring& keyring)
+    : Status(status), View(view), Ask(ask), Keyring(keyring) {}
 
 TCatalogRun::~TCatalogRun() {
     if (Loop) Loop->Detach(this);
@@ -44,6 +45,7 @@ bool TCatalogRun::NextGroup() {
         TCatalogOwner& owner = *this;
         Current = std::make_unique<TCatalog>(settings, std::move(pictures), group.Directory, 1,
                                              owner, Keyring, Setup.Key, std::time(nullptr));
+        ++CurrentSerial;
         Loop->Post(this, MSG_CELL, 0, 0);
         return true;
     }
@@ -53,7 +55,10 @@ bool TCatalogRun::NextGroup() {
 void TCatalogRun::OnMessage(const TMessage& msg) {
     if (msg.Msg != MSG_CELL || !Current || !Loop) return;
     if (Current->Step()) {
-        Loop->Post(this, MSG_CELL, 0, 0);
+        if (Current->KeyWanted().empty())
+            Loop->Post(this, MSG_CELL, 0, 0);
+        else
+            AskKey();
         return;
     }
     Current.reset();
@@ -87,8 +92,16 @@ void TCatalogRun::Problem(const std::string& message) {
     Status.PrintStatus(message);
 }
 
-bool TCatalogRun::AskKey(const std::string& path, std::string* key) {
-    return View.AskText("Encryption Key Required!", "The key for " + path, SETTINGS_NAME_MAX, key);
+void TCatalogRun::AskKey() {
+    // No next cell is posted until the answer: the run waits, the loop not.
+    Ask.AskText("Encryption Key Required!", "The key for " + Current->KeyWanted(),
+                SETTINGS_NAME_MAX,
+                Alive.Bind([this, serial = CurrentSerial](std::optional<std::string> key) {
+                    // Cancelled, or on to another catalog, while it was open.
+                    if (!Loop || !Current || serial != CurrentSerial) return;
+                    Current->AnswerKey(std::move(key));
+                    Loop->Post(this, MSG_CELL, 0, 0);
+                }));
 }
 
 }  // namespace zorvex

@@ -2,14 +2,17 @@
 // after the other. Each catalog draws one cell per posted message, so the
 // loop goes on serving the window (and Exit) between cells; when a group's
 // catalog is finished the main window gets message 1142 and asks for the
-// next group.
+// next group. A picture that wants a key holds the run while the question
+// is open; the answer goes to the catalog, which goes on from that cell.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/questions.h"
 #include "image/catalog.h"
 #include "image/source.h"
 #include "library/eventloop.h"
@@ -41,7 +44,8 @@ class TCatalogRun final : public TMessageTarget, private TCatalogOwner {
     // The cell step message, delivered to this object only.
     static constexpr uint32_t MSG_CELL = 1;
 
-    TCatalogRun(TStatusSink& status, TNewsView& view, TPictureKeyring& keyring);
+    TCatalogRun(TStatusSink& status, TNewsView& view, TQuestionQueue& ask,
+                TPictureKeyring& keyring);
     ~TCatalogRun() override;
 
     // A new run from the first group; mainWindow gets message 1142 when a
@@ -62,18 +66,22 @@ class TCatalogRun final : public TMessageTarget, private TCatalogOwner {
     void PageWritten(const std::string& file) override;
     void PictureFailed(const std::string& path, const std::string& message) override;
     void Problem(const std::string& message) override;
-    bool AskKey(const std::string& path, std::string* key) override;
+    void AskKey();
     void Finish();
 
     TStatusSink& Status;
     TNewsView& View;
+    TQuestionQueue& Ask;
     TPictureKeyring& Keyring;
     TEventLoop* Loop = nullptr;
     TMessageTarget* Main = nullptr;
     TCatalogRunSetup Setup;
     size_t Index = 0;
     std::unique_ptr<TCatalog> Current;
+    // Counts the catalogs made: an answer for an earlier one is dropped.
+    uint64_t CurrentSerial = 0;
     std::vector<std::string> Pages;
+    TAnswerGuard Alive;
 };
 
 }  // namespace zorvex

@@ -48,7 +48,7 @@ TNews::TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TNewsSt
       DriverReport(log, view),
       Acceptance(*this),
       FileDriver(DriverReport, Acceptance),
-      Catalogs(log, view, CatalogKeyring) {
+      Catalogs(log, view, log.Questions(), CatalogKeyring) {
     SetArticleSink(FileDriver);
     FileDriver.Listen(PlugInLines);
     RefreshOptions();
@@ -186,7 +186,9 @@ void TNews::SkipRestOfPost(THeader* header) {
 }
 
 void TNews::StartRetry() {
-    if (Loop) Loop->SetTimer(this, TIMER_RETRY, RETRY_DELAY_MS, false);
+    if (!Loop) return;
+    Loop->SetTimer(this, TIMER_RETRY, RETRY_DELAY_MS, false);
+    RetryPending = true;
 }
 
 void TNews::ConnectionLost(int code) {
@@ -393,10 +395,11 @@ void TNews::EndOfDownloadRun() {
 }
 
 void TNews::CatalogAllGroupsCommand() {
-    if (View.MessageBox("This will generate image catalog files for each newsgroup in your list. "
-                        "Proceed?",
-                        "Confirm", BOX_YES_NO) == ANSWER_YES)
-        StartCatalogRun();
+    Status.Questions().Ask(
+        "This will generate image catalog files for each newsgroup in your list. Proceed?",
+        "Confirm", BOX_YES_NO, Alive.Bind([this](TBoxAnswer answer) {
+            if (answer == ANSWER_YES) StartCatalogRun();
+        }));
 }
 
 void TNews::StartCatalogRun() {
@@ -473,6 +476,7 @@ void TNews::OnTimer(uint32_t id) {
     switch (id) {
         case TIMER_RETRY:
             if (Loop) Loop->KillTimer(this, TIMER_RETRY);
+            RetryPending = false;
             if (!IsConnected()) Connect();
             break;
         case TIMER_WATCHDOG:
@@ -516,19 +520,29 @@ void TNews::Watchdog() {
 
 // ---- commands ----
 
-bool TNews::ConnectCommand() {
+bool TNews::ReconnectUnderWay() {
+    return RetryPending || (GetState() == TNewsState::CONNECTING && !IsConnected());
+}
+
+void TNews::ConnectCommand(TCommandDone done) {
     if (DelayTicks > 0) {
         DelayTicks = 1;
-        return true;
+        return Report(done, true);
     }
-    if (IsConnected()) {
-        if (View.MessageBox("You are already connected -- do you want to disconnect and then "
-                            "connect again? ",
-                            "Confirm", BOX_YES_NO) != ANSWER_YES)
-            return false;
-        Disconnect();
-    }
-    return Connect();
+    if (!IsConnected()) return Report(done, Connect());
+    Status.Questions().Ask(
+        "You are already connected -- do you want to disconnect and then connect again? ",
+        "Confirm", BOX_YES_NO, Alive.Bind([this, done](TBoxAnswer answer) {
+            if (answer != ANSWER_YES) return Report(done, false);
+            if (IsConnected()) {
+                Disconnect();
+            } else if (ReconnectUnderWay()) {
+                // The connection dropped while the question was open and the
+                // retry brings it back: a second connect would race it.
+                return Report(done, true);
+            }
+            Report(done, Connect());
+        }));
 }
 
 void TNews::DisconnectCommand() {
@@ -536,16 +550,22 @@ void TNews::DisconnectCommand() {
         Loop->KillTimer(this, TIMER_RETRY);
         Loop->KillTimer(this, TIMER_WATCHDOG);
     }
+    RetryPending = false;
     Disconnect();
 }
 
 void TNews::GracefulDisconnectCommand() {
-    TBoxAnswer answer = View.MessageBox(
+    bool running = IsConnected() || ReconnectUnderWay();
+    Status.Questions().Ask(
         "This will cause Vantrel to disconnect after the current action has "
         "completed. Do you wish to auto-exit as well?",
-        "Confirm", BOX_YES_NO_CANCEL);
-    if (answer == ANSWER_CANCEL) return;
-    RequestGracefulDisconnect(answer == ANSWER_YES);
+        "Confirm", BOX_YES_NO_CANCEL, Alive.Bind([this, running](TBoxAnswer answer) {
+            if (answer == ANSWER_CANCEL) return;
+            // The run asked about ended by itself: a stop left behind would
+            // end the next run the user starts.
+            if (running && !IsConnected() && !ReconnectUnderWay()) return;
+            RequestGracefulDisconnect(answer == ANSWER_YES);
+        }));
 }
 
 void TNews::RequestGracefulDisconnect(bool exitAfter) {
@@ -554,7 +574,7 @@ void TNews::RequestGracefulDisconnect(bool exitAfter) {
 
 void TNews::JumpToCommand(const std::vector<int>& selection) {
     if (selection.size() > 1) {
-        View.MessageBox("Please select only one item when using this button", "Error", BOX_OK);
+        Status.Questions().Tell("Please select only one item when using this button", "Error");
         return;
     }
     TNewsGroup* group = selection.empty() ? nullptr : Store().GetGroup(selection[0]);
@@ -567,15 +587,14 @@ void TNews::JumpToCommand(const std::vector<int>& selection) {
     Status.ShowMessageById(7, 8, BOX_OK);
 }
 
-bool TNews::LockoutArticleCommand(bool previous) {
+void TNews::LockoutArticleCommand(bool previous, TCommandDone done) {
     TSeenArticle article = Seen[previous ? 1 : 0];
     // The header lines of the article being received may have named its host.
     if (!previous && !Acceptance.ArticlePostingHost().empty())
         article.Host = Acceptance.ArticlePostingHost();
-    TLockoutLists* lockouts = Acceptance.Selection().Lockouts;
-    if (!article.Valid || !lockouts) {
-        View.MessageBox("No picture has been downloaded into the image slot", "Error!", BOX_OK);
-        return false;
+    if (!article.Valid || !Acceptance.Selection().Lockouts) {
+        Status.Questions().Tell("No picture has been downloaded into the image slot", "Error!");
+        return Report(done, false);
     }
     // The file this article started, whether still being decoded or done.
     std::string file = "null";
@@ -584,23 +603,29 @@ bool TNews::LockoutArticleCommand(bool previous) {
     for (const TCurrentFile& received : FileDriver.Received())
         if (received.Article == article.Number) file = received.FileName;
 
+    // The form holds copies: the article shown stays while the walk goes on.
     TLockoutForm form;
     form.Fields = LockoutFieldsFrom(article.Poster, article.Subject, file, article.Host);
     form.Choice.Poster = true;
-    if (!View.EditLockoutForm(form)) return false;
-    lockouts->AddLockouts(form.Fields, form.Choice, form.Temporary);
-    return true;
+    Status.Questions().EditLockoutForm(
+        std::move(form), Alive.Bind([this, done](std::optional<TLockoutForm> chosen) {
+            TLockoutLists* lockouts = Acceptance.Selection().Lockouts;
+            if (!chosen || !lockouts) return Report(done, false);
+            lockouts->AddLockouts(chosen->Fields, chosen->Choice, chosen->Temporary);
+            Report(done, true);
+        }));
 }
 
 void TNews::TestStringCommand(int kind) {
-    std::string text;
-    TLockoutLists* lockouts = Acceptance.Selection().Lockouts;
-    if (!lockouts ||
-        !View.AskText("Test String Matcher",
-                      "Enter a string, Zorvex will tell which groups match:", 255, &text))
-        return;
-    for (const TLockoutAnswer& answer : lockouts->TestString(kind, text))
-        View.MessageBox(answer.Text, answer.Title, BOX_OK);
+    if (!Acceptance.Selection().Lockouts) return;
+    Status.Questions().AskText(
+        "Test String Matcher", "Enter a string, Zorvex will tell which groups match:", 255,
+        Alive.Bind([this, kind](std::optional<std::string> text) {
+            TLockoutLists* lockouts = Acceptance.Selection().Lockouts;
+            if (!text || !lockouts) return;
+            for (const TLockoutAnswer& answer : lockouts->TestString(kind, *text))
+                Status.Questions().Tell(answer.Text, answer.Title);
+        }));
 }
 
 bool TNews::SetPointerCommand(int index, TArticleNo pointer) {
@@ -613,7 +638,7 @@ bool TNews::SetPointerCommand(int index, TArticleNo pointer) {
 bool TNews::DecodeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        View.MessageBox("Unable to open file", "Decode File", BOX_OK);
+        Status.Questions().Tell("Unable to open file", "Decode File");
         return false;
     }
     TNewsStore& store = Store();

@@ -17,6 +17,7 @@
 #include "app/acceptance.h"
 #include "app/catalogrun.h"
 #include "app/driverreport.h"
+#include "app/questions.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/viewerkeyring.h"
@@ -106,12 +107,18 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void OnTimer(uint32_t id) override;
 
     // ---- commands ----
+    // The commands that ask go on when the answer comes (at once or later)
+    // and check again what they depend on then; done, when given, is told
+    // at the end whether the command did its work.
+
     // Connect: shortens a running pause to one tick; asks before it drops
-    // an open connection. False when nothing was started.
-    bool ConnectCommand();
+    // an open connection. done: whether a connection was started (or is
+    // coming, when it dropped while the question was open).
+    void ConnectCommand(TCommandDone done = {});
     // Disconnect: stops the retry and the watchdog, then disconnects.
     void DisconnectCommand();
-    // Graceful disconnect: asks, then stops after the current article.
+    // Graceful disconnect: asks, then stops after the current article; not
+    // when the run ended by itself before the answer came.
     void GracefulDisconnectCommand();
     void RequestGracefulDisconnect(bool exitAfter);
     // Jump-To: the walk moves to the one selected group after the current
@@ -126,8 +133,8 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // Lockout Current / Previous: offers the poster, subject, file name and
     // posting host of the article being received (or the one before it) in
     // the lockout window, and adds the chosen ones to the All-Groups lists.
-    // False when nothing was added.
-    bool LockoutArticleCommand(bool previous);
+    // done: whether anything was added.
+    void LockoutArticleCommand(bool previous, TCommandDone done = {});
     // The string matcher test of a lockout window: asks for a text and says
     // which of the lists of that kind match it.
     void TestStringCommand(int kind);
@@ -193,6 +200,8 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void RunAutosave();
     void Watchdog();
     void StartRetry();
+    // The retry timer runs, or its connect has not got through yet.
+    bool ReconnectUnderWay();
     // False (after disconnecting) when the download drive is below
     // [misc] minfreespace.
     bool CheckFreeSpace();
@@ -242,6 +251,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     THeader FileHeader{};
     TViewerKeyring CatalogKeyring;
     TCatalogRun Catalogs;
+    bool RetryPending = false;
+    // Last: an answer arriving while this object goes does nothing.
+    TAnswerGuard Alive;
 };
 
 }  // namespace zorvex

@@ -93,6 +93,8 @@ std::vector<std::string> TKeptLists::LoadDupes(bool subjects, bool files) {
 TNewsApp::~TNewsApp() {
     TStatusQueue::Global().Detach();
     Loop.Detach(this);
+    // The group list outlives the client: a late answer changes it directly.
+    GroupCommands.SetTableGuard({});
     // The client's worker threads end with it, before the logs it prints to.
     Main.reset();
     Store.SetStatus(nullptr);
@@ -137,6 +139,8 @@ TStartResult TNewsApp::Start() {
     TNews& news = *Main;
     news.Switches = Startup.Switches;
     news.SetGroupList(&GroupCommands);
+    GroupCommands.SetTableGuard(
+        [&news](const std::function<void()>& change) { news.ChangeGroupTable(change); });
     TSelection selection;
     selection.Lockouts = &LockoutLists;
     selection.Masks = &MaskLists;
@@ -179,14 +183,14 @@ TStartResult TNewsApp::Start() {
     Log->PrintStatus("...");
     PlugInHost.Load(PlugInList.Names(), Startup.HomeDir,
                     [this](const std::string& caption, const std::string& text) {
-                        View.MessageBox(text, caption, BOX_OK);
+                        Log->Questions().Tell(text, caption);
                     });
     PlugInHost.Initialize();
     if (Startup.Switches.DiagnosticLog)
-        View.MessageBox(
+        Log->Questions().Tell(
             "Diagnostic logging is enabled. Program state will be logged to "
             "Diagnost.Log",
-            "Note", BOX_OK);
+            "Note");
     Loop.SetTimer(Main.get(), TIMER_AFTER_START, AFTER_START_DELAY_MS, false);
     return result;
 }

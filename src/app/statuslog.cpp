@@ -151,11 +151,11 @@ void TStatusLog::ShowHint(int id) {
     View.ShowHint(text ? text : "");
 }
 
-TBoxAnswer TStatusLog::ShowMessageById(int textId, int captionId, TBoxStyle style) {
+void TStatusLog::ShowMessageById(int textId, int captionId, TBoxStyle style, TBoxReply reply) {
     const char* text = LoadStringResource(8000 + textId);
     const char* caption = LoadStringResource(8000 + captionId);
-    return View.MessageBox(CutText(text ? text : "", 255), CutText(caption ? caption : "", 79),
-                           style);
+    Asking.Ask(std::string(CutText(text ? text : "", 255)),
+               std::string(CutText(caption ? caption : "", 79)), style, std::move(reply));
 }
 
 TLogExplanation TStatusLog::ExplainLogLine(std::string_view line) {

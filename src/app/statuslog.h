@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/questions.h"
 #include "app/view.h"
 #include "library/diagsink.h"
 #include "library/statussink.h"
@@ -88,8 +89,11 @@ class TStatusLog final : public TStatusSink {
 
     // The status hint by string id (1000+id); -1 or an unknown id clears it.
     void ShowHint(int id);
-    // Text 8000+textId captioned 8000+captionId.
-    TBoxAnswer ShowMessageById(int textId, int captionId, TBoxStyle style);
+    // Text 8000+textId captioned 8000+captionId; reply gets the answer.
+    void ShowMessageById(int textId, int captionId, TBoxStyle style, TBoxReply reply = {});
+    // The one queue of questions to this view: every engine object that
+    // asks the user goes through it, so no two dialogs are open at once.
+    TQuestionQueue& Questions() { return Asking; }
 
     // The explanation shown for a log line that has no received file.
     static TLogExplanation ExplainLogLine(std::string_view line);
@@ -103,6 +107,7 @@ class TStatusLog final : public TStatusSink {
     static bool Append(std::deque<TListLine>& list, std::string_view text, const THeader* header);
 
     TNewsView& View;
+    TQuestionQueue Asking{View};
     const TSettings& Settings;
     std::string HomeDir;
     std::string DailyName;

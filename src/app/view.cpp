@@ -76,10 +76,10 @@ void THeadlessView::LogLineAdded(std::string_view line, const THeader*, bool) {
     Print(Out, "log: ", line);
 }
 
-TBoxAnswer THeadlessView::MessageBox(std::string_view text, std::string_view caption,
-                                     TBoxStyle style) {
+void THeadlessView::MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                               TBoxReply reply) {
     Print(IsErrorCaption(caption) ? Err : Out, "", std::string(caption) + ": " + std::string(text));
-    return SafeAnswer(style);
+    if (reply) reply(SafeAnswer(style));
 }
 
 void THeadlessView::CatalogPageStarted(std::string_view file) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,17 @@ struct TLockoutForm {
     bool Temporary = false;
 };
 
+// How an answer reaches the engine: each reply is called once, at once or
+// later (after more loop turns).
+using TBoxReply = std::function<void(TBoxAnswer)>;
+// The line typed; none when the user cancels.
+using TTextReply = std::function<void(std::optional<std::string>)>;
+// The form as the user left it on Ok; none on Cancel.
+using TLockoutReply = std::function<void(std::optional<TLockoutForm>)>;
+
+// Every hook is answered by every view: a forgotten one must not compile.
+// The engine asks one question at a time (app/questions.h) and never waits
+// for the answer. The picture pane is the live preview's (image/).
 class TNewsView : public TPicturePane {
   public:
     virtual ~TNewsView() = default;
@@ -46,43 +59,32 @@ class TNewsView : public TPicturePane {
     virtual void LogLineAdded(std::string_view line, const THeader* header, bool firstDropped) = 0;
     // The hint line; empty clears it.
     virtual void ShowHint(std::string_view text) = 0;
-    virtual TBoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                                  TBoxStyle style) = 0;
-    // Asks for a line of text (at most maxLength characters); false when
-    // the user cancels. A view that cannot ask cancels.
-    virtual bool AskText(std::string_view title, std::string_view prompt, size_t maxLength,
-                         std::string* answer) {
-        (void)title, (void)prompt, (void)maxLength, (void)answer;
-        return false;
-    }
-    // Shows the lockout window; true when the user pressed Ok (the form then
-    // holds the user's choice). A view that cannot ask cancels.
-    virtual bool EditLockoutForm(TLockoutForm& form) {
-        (void)form;
-        return false;
-    }
+    virtual void MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                            TBoxReply reply) = 0;
+    // Asks for a line of text (at most maxLength characters).
+    virtual void AskText(std::string_view title, std::string_view prompt, size_t maxLength,
+                         TTextReply reply) = 0;
+    // Shows the lockout window filled from form.
+    virtual void EditLockoutForm(const TLockoutForm& form, TLockoutReply reply) = 0;
     // The small status indicator ("DECD" while a file is being decoded);
-    // empty clears it. A view without one ignores it.
-    virtual void ShowIndicator(std::string_view text) { (void)text; }
+    // empty clears it.
+    virtual void ShowIndicator(std::string_view text) = 0;
     // An article starts (its number and line count from the header) or ends;
     // the view shows its progress from these and the engine's line count.
-    virtual void ArticleStarted(long long number, int lines) { (void)number, (void)lines; }
-    virtual void ArticleEnded() {}
+    virtual void ArticleStarted(long long number, int lines) = 0;
+    virtual void ArticleEnded() = 0;
     // The walk selected a group; its last article number on the server.
-    virtual void GroupShown(std::string_view name, long long last) { (void)name, (void)last; }
+    virtual void GroupShown(std::string_view name, long long last) = 0;
     // Header loading expects this many lines (the progress bar's range).
-    virtual void ExpectCount(long count) { (void)count; }
-    virtual void Progress(const TProgress& progress) { (void)progress; }
+    virtual void ExpectCount(long count) = 0;
+    virtual void Progress(const TProgress& progress) = 0;
     // The pane where a picture being received is shown: false without one
     // (then no picture is decoded for it).
-    bool PicturePane(int* width, int* height) override {
-        (void)width, (void)height;
-        return false;
-    }
+    bool PicturePane(int* width, int* height) override = 0;
     // The Current image slot's picture changed (more rows, or a new one).
-    void PictureChanged(const TPicture& picture) override { (void)picture; }
+    void PictureChanged(const TPicture& picture) override = 0;
     // A catalog page is being drawn ("Processing Catalog Images").
-    virtual void CatalogPageStarted(std::string_view file) { (void)file; }
+    virtual void CatalogPageStarted(std::string_view file) = 0;
 };
 
 // The answer that never does anything the user did not ask for.
@@ -99,16 +101,32 @@ class TSilentView final : public TNewsView {
     void StatusLineAdded(std::string_view, bool) override {}
     void LogLineAdded(std::string_view, const THeader*, bool) override {}
     void ShowHint(std::string_view) override {}
-    TBoxAnswer MessageBox(std::string_view, std::string_view, TBoxStyle style) override {
-        return SafeAnswer(style);
+    void MessageBox(std::string_view, std::string_view, TBoxStyle style, TBoxReply reply) override {
+        if (reply) reply(SafeAnswer(style));
     }
+    void AskText(std::string_view, std::string_view, size_t, TTextReply reply) override {
+        if (reply) reply(std::nullopt);
+    }
+    void EditLockoutForm(const TLockoutForm&, TLockoutReply reply) override {
+        if (reply) reply(std::nullopt);
+    }
+    void ShowIndicator(std::string_view) override {}
+    void ArticleStarted(long long, int) override {}
+    void ArticleEnded() override {}
+    void GroupShown(std::string_view, long long) override {}
+    void ExpectCount(long) override {}
+    void Progress(const TProgress&) override {}
+    // No picture is decoded for a pane nobody sees.
+    bool PicturePane(int*, int*) override { return false; }
+    void PictureChanged(const TPicture&) override {}
+    void CatalogPageStarted(std::string_view) override {}
 };
 
 // Status lines as they are, log lines behind "log: ", message boxes as a
 // status line "caption: text" answered with the safe choice; error boxes go
-// to err. With a progress line (for a terminal), one live line at the
-// bottom shows the group, the article and the transfer; it is cleared
-// before every printed line and drawn again after it.
+// to err. Text prompts and the lockout window are cancelled unprinted. With a progress line (for a
+// terminal), one live line at the bottom shows the group, the article and the transfer; it is
+// cleared before every printed line and drawn again after it.
 class THeadlessView : public TNewsView {
   public:
     explicit THeadlessView(FILE* out = stdout, FILE* err = stderr, bool progressLine = false)
@@ -116,10 +134,26 @@ class THeadlessView : public TNewsView {
     void StatusLineAdded(std::string_view line, bool firstDropped) override;
     void LogLineAdded(std::string_view line, const THeader* header, bool firstDropped) override;
     void ShowHint(std::string_view) override {}
-    TBoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                          TBoxStyle style) override;
+    void MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                    TBoxReply reply) override;
+    void AskText(std::string_view, std::string_view, size_t, TTextReply reply) override {
+        if (reply) reply(std::nullopt);
+    }
+    void EditLockoutForm(const TLockoutForm&, TLockoutReply reply) override {
+        if (reply) reply(std::nullopt);
+    }
+    // The progress line shows the article; the indicator and the article
+    // marks would only repeat it.
+    void ShowIndicator(std::string_view) override {}
+    void ArticleStarted(long long, int) override {}
+    void ArticleEnded() override {}
     void GroupShown(std::string_view name, long long last) override;
+    void ExpectCount(long) override {}
     void Progress(const TProgress& progress) override;
+    // A terminal has no picture pane: saying no spares decoding a preview
+    // nobody could see.
+    bool PicturePane(int*, int*) override { return false; }
+    void PictureChanged(const TPicture&) override {}
     void CatalogPageStarted(std::string_view file) override;
     // Removes the progress line for good (at exit).
     void EndProgress();

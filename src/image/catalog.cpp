@@ -445,18 +445,54 @@ void TCatalog::StartPage() {
 
 bool TCatalog::Step() {
     if (Finished()) return false;
+    if (!Wanted.empty()) AnswerKey(std::nullopt);
     int slot = Next % PerPage;
-    if (slot == 0) {
+    if (slot == 0 && !PageOpen) {
         StartPage();
         if (Stopped) return false;
+        PageOpen = true;
     }
-    DrawCell(Next, Layout.CellAt(slot % Settings.Columns, slot / Settings.Columns));
+    TCatalogCell cell = Layout.CellAt(slot % Settings.Columns, slot / Settings.Columns);
+    TCellPicture loaded;
+    // Loaded before the cell is drawn: a cell that waits for a key is
+    // drawn once, when the answer came.
+    if (Next < static_cast<int>(Pictures.size()) && !LoadPicture(Pictures[Next], cell, loaded))
+        return true;
+    DrawCell(Next, cell, loaded);
     ++Next;
-    if (Next % PerPage == 0) WritePage();
+    if (Next % PerPage == 0) {
+        PageOpen = false;
+        WritePage();
+    }
     return !Finished();
 }
 
-void TCatalog::DrawCell(int index, const TCatalogCell& cell) {
+void TCatalog::AnswerKey(std::optional<std::string> key) {
+    if (Wanted.empty()) return;
+    Wanted.clear();
+    if (key)
+        Key = std::move(*key);
+    else
+        KeyRefused = true;
+}
+
+bool TCatalog::LoadPicture(const TCatalogPicture& entry, const TCatalogCell& cell,
+                           TCellPicture& out) {
+    const TPixelRect& box = cell.Box;
+    if (box.Right <= box.Left || box.Bottom <= box.Top) return true;
+    out.Fits = true;
+    uint32_t flags = Settings.ColorMode | LOAD_NO_QUANTIZE;
+    out.Code = LoadPictureNow(entry.Path, box.Right - box.Left, box.Bottom - box.Top, flags, Key,
+                              Keyring, out.Picture, &out.Report);
+    if (out.Code == PIC_BAD_KEY && !KeyRefused) {
+        Wanted = entry.Path;
+        return false;
+    }
+    KeyRefused = false;
+    return true;
+}
+
+void TCatalog::DrawCell(int index, const TCatalogCell& cell, const TCellPicture& loaded) {
     const TPixelRect& c = cell.Cell;
     if (Settings.Background == BK_RAISED || Settings.Background == BK_SUNKEN) {
         uint8_t lit = Settings.Background == BK_RAISED ? 255 : 127;
@@ -475,32 +511,21 @@ void TCatalog::DrawCell(int index, const TCatalogCell& cell) {
         TPixelRect clip{c.Left, cell.Title.Top, c.Right, cell.Title.Bottom};
         TitleFont->Draw(Page, x, cell.Title.Top, picture.Name, Settings.TextColor, clip);
     }
-    DrawPicture(picture, cell);
+    DrawPicture(picture, cell, loaded);
 }
 
-void TCatalog::DrawPicture(const TCatalogPicture& entry, const TCatalogCell& cell) {
-    const TPixelRect& box = cell.Box;
-    if (box.Right <= box.Left || box.Bottom <= box.Top) return;
-    uint32_t flags = Settings.ColorMode | LOAD_NO_QUANTIZE;
-    TPicture picture;
-    TPicReport report;
-    int code;
-    for (;;) {
-        picture = TPicture{};
-        report = TPicReport{};
-        code = LoadPictureNow(entry.Path, box.Right - box.Left, box.Bottom - box.Top, flags, Key,
-                              Keyring, picture, &report);
-        if (code != PIC_BAD_KEY) break;
-        std::string key;
-        if (!Owner.AskKey(entry.Path, &key)) break;
-        Key = key;
-    }
-    if (code != PIC_OK || !picture.Bitmap || picture.Bitmap->Width <= 0 ||
+void TCatalog::DrawPicture(const TCatalogPicture& entry, const TCatalogCell& cell,
+                           const TCellPicture& loaded) {
+    if (!loaded.Fits) return;
+    const TPicture& picture = loaded.Picture;
+    if (loaded.Code != PIC_OK || !picture.Bitmap || picture.Bitmap->Width <= 0 ||
         picture.Bitmap->Height <= 0) {
-        if (code == PIC_OK) report.Error.Code = PIC_EMPTY_FILE;
-        Owner.PictureFailed(entry.Path, PictureMessageText(entry.Path, report.Error));
+        TPicMessage error = loaded.Report.Error;
+        if (loaded.Code == PIC_OK) error.Code = PIC_EMPTY_FILE;
+        Owner.PictureFailed(entry.Path, PictureMessageText(entry.Path, error));
         return;
     }
+    const TPixelRect& box = cell.Box;
     const TBitmap& bitmap = *picture.Bitmap;
     TPixelRect at =
         FitPicture(bitmap.Width, bitmap.Height, box, (Settings.ColorMode & CATALOG_CENTER) != 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,12 +135,6 @@ class TCatalogOwner {
     // Something that costs a page or a part of one: a page not written, a
     // font or the blend picture missing.
     virtual void Problem(const std::string& message) { (void)message; }
-    // "Encryption Key Required!": the key of an enciphered picture did not
-    // fit. True with a new key to try; false when the user gives up.
-    virtual bool AskKey(const std::string& path, std::string* key) {
-        (void)path, (void)key;
-        return false;
-    }
 };
 
 class TCatalog {
@@ -153,8 +148,15 @@ class TCatalog {
     TCatalog& operator=(const TCatalog&) = delete;
 
     // Draws the next cell, and writes the page when it is the page's last.
-    // False once the catalog is finished (or stopped).
+    // False once the catalog is finished (or stopped). A picture whose key
+    // did not fit stops the step before its cell: KeyWanted() names it
+    // until AnswerKey; the next step then goes on from that cell.
     bool Step();
+    // The enciphered picture waiting for a key; empty when none.
+    const std::string& KeyWanted() const { return Wanted; }
+    // A key to try on it, or none: its cell stays empty. A step taken
+    // without an answer counts as none.
+    void AnswerKey(std::optional<std::string> key);
     // Stops between cells; the page being drawn is not written.
     void Cancel() { Stopped = true; }
     bool Finished() const { return Stopped || Next >= CellsTotal(); }
@@ -166,9 +168,19 @@ class TCatalog {
     const TCatalogGeometry& Geometry() const { return Layout; }
 
   private:
+    // A cell's picture as loaded, before anything of the cell is drawn.
+    struct TCellPicture {
+        bool Fits = false;  // the cell has room for a picture
+        int Code = 0;
+        TPicture Picture;
+        TPicReport Report;
+    };
     void StartPage();
-    void DrawCell(int index, const TCatalogCell& cell);
-    void DrawPicture(const TCatalogPicture& picture, const TCatalogCell& cell);
+    // False when the key did not fit and nobody was asked for one yet.
+    bool LoadPicture(const TCatalogPicture& entry, const TCatalogCell& cell, TCellPicture& out);
+    void DrawCell(int index, const TCatalogCell& cell, const TCellPicture& loaded);
+    void DrawPicture(const TCatalogPicture& entry, const TCatalogCell& cell,
+                     const TCellPicture& loaded);
     void DrawText(const TGlyphFont* font, const std::vector<std::string>& lines, int top,
                   uint32_t color);
     void WritePage();
@@ -191,6 +203,11 @@ class TCatalog {
     int Pages = 0;
     int Next = 0;
     bool Stopped = false;
+    // The page of the cell Next is begun (a step that waits for a key
+    // must not begin it again).
+    bool PageOpen = false;
+    std::string Wanted;
+    bool KeyRefused = false;
     TBitmap Page;
     std::string PageFile;
     TCatalogGeometry Layout;

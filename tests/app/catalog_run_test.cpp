@@ -4,11 +4,13 @@
 // and the automatic exit waits for the last page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "decode/cryptfiles.h"
 #include "image/catalog.h"
 #include "image/loader.h"
 #include "support/news_fixture.h"
@@ -143,6 +145,45 @@ TEST_F(CatalogRunTest, ABrokenPictureIsReportedAndTheRunGoesOn) {
         return s.rfind("Jpeg Error (" + Home.File("dl/a.b/bad.jpg") + "): ", 0) == 0;
     });
     EXPECT_TRUE(reported);
+}
+
+// "Encryption Key Required!" during a run: the run waits for the answer
+// while the loop goes on, then the picture's cell is drawn from the key
+// given; the page is the one an answer at once makes, begun once.
+TEST_F(CatalogRunTest, AKeyAnsweredLateMakesTheSamePageAsOneAnsweredAtOnce) {
+    const std::string secret = Picture("a.b/", "secret.jpg", 7);
+    Picture("a.b/", "plain.jpg", 8);
+    TFileCryptJob job(TFileCryptJob::ENCRYPT, "right", {secret});
+    ASSERT_NE(job.Step().find("Success!"), std::string::npos);
+    WriteIni("[miscpref]\npathexpand=3\n[catalog]\nrows=1\ncolumns=2\n");
+    StartApp(TStartupSwitches{});
+    const std::string page = Home.File("dl/a.b/cat001.jpg");
+    const std::string question = "Encryption Key Required!: The key for " + secret;
+
+    View.TextAnswers = {"right"};
+    App->News().StartCatalogRun();
+    ASSERT_TRUE(RunUntil([&] { return !App->News().CatalogRun().Running(); }, 15000));
+    const std::string atOnce = FileBytes(page);
+    ASSERT_TRUE(IsPageOfOneThumbnail(page));
+    EXPECT_EQ(View.Questions, std::vector<std::string>{question});
+    ASSERT_EQ(::unlink(page.c_str()), 0);
+
+    View.Late = true;
+    View.TextAnswers = {"right"};
+    App->News().StartCatalogRun();
+    ASSERT_TRUE(RunUntil([&] { return View.LateAnswers() == 1; }, 15000));
+    for (int i = 0; i < 20; ++i) Loop.RunPending();
+    EXPECT_TRUE(App->News().CatalogRun().Running());
+    EXPECT_FALSE(Exists(page)) << "the run went on without the answer";
+    ASSERT_TRUE(View.AnswerLate());
+    ASSERT_TRUE(RunUntil([&] { return !App->News().CatalogRun().Running(); }, 15000));
+    EXPECT_TRUE(FileBytes(page) == atOnce) << "the late page differs";
+    EXPECT_EQ(View.Questions, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(View.CatalogPages, (std::vector<std::string>{page, page}));
+    EXPECT_EQ(View.MostOpen, 1);
+    EXPECT_FALSE(std::any_of(View.Status.begin(), View.Status.end(), [](const std::string& l) {
+        return l.find("Invalid encryption key") != std::string::npos;
+    }));
 }
 
 }  // namespace

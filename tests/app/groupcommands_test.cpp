@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/questions.h"
 #include "app/settings.h"
 #include "app/view.h"
 #include "library/fileio.h"
@@ -20,6 +23,7 @@
 #include "nntp/grouplist.h"
 #include "nntp/newsrc.h"
 #include "support/grouplist_fixture.h"
+#include "support/outcome.h"
 
 namespace zorvex {
 namespace {
@@ -48,24 +52,53 @@ struct TAsked {
 };
 
 // Answers questions from a script (the safe answer once it runs out) and
-// records every box.
+// records every box; late, each answer waits for AnswerLate().
 class TScriptedView : public TNewsView {
   public:
     explicit TScriptedView(std::deque<TBoxAnswer> answers = {}) : Answers(std::move(answers)) {}
     void StatusLineAdded(std::string_view, bool) override {}
     void LogLineAdded(std::string_view, const THeader*, bool) override {}
     void ShowHint(std::string_view) override {}
-    TBoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                          TBoxStyle style) override {
+    void MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                    TBoxReply reply) override {
         Asked.push_back({std::string(text), std::string(caption), style});
-        if (Answers.empty()) return SafeAnswer(style);
-        TBoxAnswer a = Answers.front();
-        Answers.pop_front();
-        return a;
+        TBoxAnswer a = SafeAnswer(style);
+        if (!Answers.empty()) {
+            a = Answers.front();
+            Answers.pop_front();
+        }
+        if (Late)
+            Waiting.push_back([reply = std::move(reply), a] { reply(a); });
+        else
+            reply(a);
+    }
+    void AskText(std::string_view, std::string_view, size_t, TTextReply reply) override {
+        reply(std::nullopt);
+    }
+    void EditLockoutForm(const TLockoutForm&, TLockoutReply reply) override { reply(std::nullopt); }
+    void ShowIndicator(std::string_view) override {}
+    void ArticleStarted(long long, int) override {}
+    void ArticleEnded() override {}
+    void GroupShown(std::string_view, long long) override {}
+    void ExpectCount(long) override {}
+    void Progress(const TProgress&) override {}
+    bool PicturePane(int*, int*) override { return false; }
+    void PictureChanged(const TPicture&) override {}
+    void CatalogPageStarted(std::string_view) override {}
+
+    void AnswerLate() {
+        ASSERT_FALSE(Waiting.empty());
+        std::function<void()> answer = std::move(Waiting.front());
+        Waiting.pop_front();
+        answer();
     }
     std::deque<TBoxAnswer> Answers;
     std::vector<TAsked> Asked;
+    bool Late = false;
+    std::deque<std::function<void()>> Waiting;
 };
+
+using test::TOutcome;
 
 std::ostream& operator<<(std::ostream& os, const TAsked& a) {
     return os << "{" << a.Text << " | " << a.Caption << " | " << a.Style << "}";
@@ -94,7 +127,10 @@ class GroupCommandsTest : public test::TGroupListFixture {
 TEST_F(GroupCommandsTest, DeletingAndSavingTheWholeListRemovesTheOldLastKey) {
     LoadList("0=a.b 1 10\n1=c.d 0 20\n2=e.f 1 30\n");
     TScriptedView view({ANSWER_YES});
-    ASSERT_TRUE(Commands.DeleteGroups({0}, nullptr, view, Settings));
+    TQuestionQueue ask(view);
+    TOutcome deleted;
+    Commands.DeleteGroups({0}, nullptr, ask, Settings, deleted.Catch());
+    ASSERT_EQ(deleted.Done, true);
     EXPECT_EQ(Key(0), "c.d 0 20");
     EXPECT_EQ(Key(1), "e.f 1 30");
     EXPECT_EQ(Key(2), "<none>");
@@ -247,6 +283,15 @@ TEST_F(GroupCommandsTest, AddGroupsStopsAtAFullTable) {
     EXPECT_EQ(Store.GroupCount(), MAXNEWSGROUPS);
 }
 
+// What a late-answer case may change while its question is open.
+struct TGroupCommandsLate {
+    TGroupCommands& Commands;
+    TNewsStore& Store;
+    TQuestionQueue& Ask;
+    TSettingsStore& Settings;
+    const TNewsGroup* Downloading;
+};
+
 struct DeleteCase {
     const char* Label;
     std::vector<int> Selection;
@@ -267,13 +312,16 @@ TEST_P(GroupCommandsDelete, AsksThenDeletes) {
     LoadList("0=a.b 1 1\n1=c.d 1 2\n2=e.f 1 3\n");
     const DeleteCase& c = GetParam();
     TScriptedView view(c.Answers);
+    TQuestionQueue ask(view);
     const TNewsGroup* downloading = c.Downloading >= 0 ? Store.GetGroup(c.Downloading) : nullptr;
     int writes = Peers.GroupListWrites;
-    bool deleted = Commands.DeleteGroups(c.Selection, downloading, view, Settings);
+    TOutcome deleted;
+    Commands.DeleteGroups(
+        c.Selection, [downloading] { return downloading; }, ask, Settings, deleted.Catch());
     EXPECT_EQ(view.Asked, c.Asked);
     EXPECT_EQ(TableNames(), c.Left);
     bool changed = c.Left.size() != 3;
-    EXPECT_EQ(deleted, changed);
+    EXPECT_EQ(deleted.Done, changed);
     EXPECT_EQ(Peers.GroupListWrites, writes + (changed ? 1 : 0));
     if (changed) {
         EXPECT_EQ(Key(static_cast<int>(c.Left.size())), "<none>");
@@ -322,6 +370,79 @@ INSTANTIATE_TEST_SUITE_P(
                           "NothingSelected", {}, -1, {ANSWER_YES}, {}, {"a.b", "c.d", "e.f"}}),
     [](const auto& info) { return std::string(info.param.Label); });
 
+// The answer comes after the list or the run moved on: the groups asked
+// about are found again by name, one gone meanwhile is not in the way,
+// and one the walk reached meanwhile is refused.
+struct LateDeleteCase {
+    const char* Label;
+    std::vector<int> Selection;
+    std::function<void(TGroupCommandsLate&)> Meanwhile;
+    std::vector<TAsked> Asked;
+    Names Left;
+    bool Deleted;
+};
+
+class GroupCommandsLateDelete : public GroupCommandsTest,
+                                public ::testing::WithParamInterface<LateDeleteCase> {};
+
+TEST_P(GroupCommandsLateDelete, FindsTheGroupsAgainWhenTheAnswerComes) {
+    LoadList("0=a.b 1 1\n1=c.d 1 2\n2=e.f 1 3\n");
+    const LateDeleteCase& c = GetParam();
+    TScriptedView view({ANSWER_YES, ANSWER_YES});
+    view.Late = true;
+    TQuestionQueue ask(view);
+    TGroupCommandsLate late{Commands, Store, ask, Settings, nullptr};
+    TOutcome deleted;
+    Commands.DeleteGroups(
+        c.Selection, [&late] { return late.Downloading; }, ask, Settings, deleted.Catch());
+    c.Meanwhile(late);
+    EXPECT_FALSE(deleted.Done.has_value());
+    view.AnswerLate();
+    while (!view.Waiting.empty()) view.AnswerLate();
+    EXPECT_EQ(view.Asked, c.Asked);
+    EXPECT_EQ(TableNames(), c.Left);
+    EXPECT_EQ(deleted.Done, c.Deleted);
+    // What was deleted is saved with the list as it is then.
+    if (c.Deleted) {
+        EXPECT_EQ(Key(static_cast<int>(c.Left.size())), "<none>");
+        for (size_t i = 0; i < c.Left.size(); ++i)
+            EXPECT_EQ(Key(static_cast<int>(i)).substr(0, 3), c.Left[i]);
+    }
+}
+
+const TAsked kAskC{"Delete NewsGroup c.d ?", "Confirm", BOX_YES_NO};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupCommandsLateDelete,
+    ::testing::Values(
+        LateDeleteCase{
+            "NothingChanged", {1}, [](TGroupCommandsLate&) {}, {kAskC}, {"a.b", "e.f"}, true},
+        LateDeleteCase{"MovedDown",
+                       {1},
+                       [](TGroupCommandsLate& l) { l.Commands.Demote(1, l.Ask, l.Settings); },
+                       {kAskC},
+                       {"a.b", "e.f"},
+                       true},
+        LateDeleteCase{"OneGoneMeanwhile",
+                       {0, 1},
+                       [](TGroupCommandsLate& l) { l.Commands.List().DeleteSelection({0}); },
+                       {{"Delete 2 groups ?", "Confirm", BOX_YES_NO}},
+                       {"e.f"},
+                       true},
+        LateDeleteCase{"AllGoneMeanwhile",
+                       {1},
+                       [](TGroupCommandsLate& l) { l.Commands.List().DeleteSelection({1}); },
+                       {kAskC},
+                       {"a.b", "e.f"},
+                       false},
+        LateDeleteCase{"TheWalkReachedIt",
+                       {0, 1},
+                       [](TGroupCommandsLate& l) { l.Downloading = l.Store.GetGroup(1); },
+                       {{"Delete 2 groups ?", "Confirm", BOX_YES_NO}, {kBusy, "Error", BOX_OK}},
+                       {"a.b", "c.d", "e.f"},
+                       false}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
 TEST_F(GroupCommandsTest, ToggleEnabledFlipsEachSelectedGroupOnce) {
     LoadList("0=a.b 1 1\n1=c.d 0 2\n2=e.f 1 3\n");
     Commands.ToggleEnabled({0, 1, 1, 7}, Settings);
@@ -350,8 +471,9 @@ TEST_P(GroupCommandsMove, PromoteAndDemote) {
     LoadList("0=a.b 1 1\n1=c.d 1 2\n2=e.f 1 3\n");
     const MoveCase& c = GetParam();
     TScriptedView view;
+    TQuestionQueue ask(view);
     bool moved =
-        c.Up ? Commands.Promote(c.Index, view, Settings) : Commands.Demote(c.Index, view, Settings);
+        c.Up ? Commands.Promote(c.Index, ask, Settings) : Commands.Demote(c.Index, ask, Settings);
     EXPECT_EQ(moved, c.Moved);
     EXPECT_EQ(view.Asked, c.Asked);
     EXPECT_EQ(TableNames(), c.Order);
@@ -383,11 +505,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GroupCommandsTest, SortAsksFirst) {
     LoadList("0=b 1 1\n1=a 0 2\n2=c 1 3\n");
     TScriptedView no({ANSWER_NO});
-    EXPECT_FALSE(Commands.Sort(no, Settings));
+    TQuestionQueue askNo(no);
+    TOutcome sorted;
+    Commands.Sort(askNo, Settings, sorted.Catch());
+    EXPECT_EQ(sorted.Done, false);
     EXPECT_EQ(TableNames(), (Names{"b", "a", "c"}));
 
     TScriptedView yes({ANSWER_YES});
-    EXPECT_TRUE(Commands.Sort(yes, Settings));
+    TQuestionQueue askYes(yes);
+    TOutcome sortedNow;
+    Commands.Sort(askYes, Settings, sortedNow.Catch());
+    EXPECT_EQ(sortedNow.Done, true);
     EXPECT_EQ(yes.Asked,
               (std::vector<TAsked>{{"Sort the newsgroup listing?", "Confirm", BOX_YES_NO}}));
     EXPECT_EQ(TableNames(), (Names{"a", "b", "c"}));
@@ -403,13 +531,14 @@ TEST_F(GroupCommandsTest, PointerDialogShowsUnknownUntilScanned) {
     g->First = 3;
     g->Last = 5000000000;
     TScriptedView view;
+    TQuestionQueue ask(view);
     TArticleNo field = 7;
 
     TPointerInfo info = TGroupList::PointerInfo(*g);
     EXPECT_EQ(info.Pointer, "7");
     EXPECT_EQ(info.First, "Unknown");
     EXPECT_EQ(info.Last, "Unknown");
-    EXPECT_FALSE(TGroupCommands::CopyLast(*g, view, &field));
+    EXPECT_FALSE(TGroupCommands::CopyLast(*g, ask, &field));
     EXPECT_EQ(field, 7);
     EXPECT_EQ(view.Asked, (std::vector<TAsked>{{"This group has not been scanned yet, so the "
                                                 "highest message isn't known.",
@@ -419,7 +548,7 @@ TEST_F(GroupCommandsTest, PointerDialogShowsUnknownUntilScanned) {
     info = TGroupList::PointerInfo(*g);
     EXPECT_EQ(info.First, "3");
     EXPECT_EQ(info.Last, "5000000000");
-    EXPECT_TRUE(TGroupCommands::CopyLast(*g, view, &field));
+    EXPECT_TRUE(TGroupCommands::CopyLast(*g, ask, &field));
     EXPECT_EQ(field, 5000000000);
 }
 
@@ -440,7 +569,10 @@ TEST_P(GroupCommandsSimilar, AddButton) {
     LoadList("0=alt.listed 1 4\n");
     const SimilarCase& c = GetParam();
     TScriptedView view(c.Answers);
-    EXPECT_EQ(Commands.AddSimilarGroup(c.Line, view, Settings), c.Added);
+    TQuestionQueue ask(view);
+    TOutcome added;
+    Commands.AddSimilarGroup(c.Line, ask, Settings, added.Catch());
+    EXPECT_EQ(added.Done, c.Added);
     EXPECT_EQ(view.Asked, c.Asked);
     EXPECT_EQ(Store.GroupCount(), c.Added ? 2 : 1);
     if (c.Added) {
@@ -497,12 +629,18 @@ TEST(BrowseDialog, FreshListButtonAsksThenForgetsTheDate) {
     ASSERT_EQ(access(newsrc.Path().c_str(), F_OK), 0);
 
     TScriptedView cancel;
-    EXPECT_FALSE(TGroupCommands::RequestFreshNewsrc(newsrc, cancel));
+    TQuestionQueue askCancel(cancel);
+    TOutcome cancelled;
+    TGroupCommands::RequestFreshNewsrc(newsrc, askCancel, cancelled.Catch());
+    EXPECT_EQ(cancelled.Done, false);
     EXPECT_EQ(newsrc.Date(), "700102");
     EXPECT_EQ(access(newsrc.Path().c_str(), F_OK), 0);
 
     TScriptedView ok({ANSWER_OK, ANSWER_OK});
-    EXPECT_TRUE(TGroupCommands::RequestFreshNewsrc(newsrc, ok));
+    TQuestionQueue askOk(ok);
+    TOutcome requested;
+    TGroupCommands::RequestFreshNewsrc(newsrc, askOk, requested.Catch());
+    EXPECT_EQ(requested.Done, true);
     EXPECT_EQ(ok.Asked, (std::vector<TAsked>{
                             {"This will cause a new Newsgroup List to be downloaded from your "
                              "server",

@@ -23,6 +23,7 @@
 #include "select/lockout.h"
 #include "support/encoders.h"
 #include "support/news_fixture.h"
+#include "support/outcome.h"
 #include "support/recording_view.h"
 #include "support/scripted_server.h"
 #include "support/tempdir.h"
@@ -191,7 +192,9 @@ TEST_P(PauseTest, TwelveTicksBetweenArticlesAndConnectShortensThem) {
     ASSERT_TRUE(RunUntil([&] { return ticksAtPause >= 0; }));
     EXPECT_EQ(ticksAtPause, 12);
     if (press) {
-        EXPECT_TRUE(App->News().ConnectCommand());
+        TOutcome pressed;
+        App->News().ConnectCommand(pressed.Catch());
+        EXPECT_EQ(pressed.Done, true);
         EXPECT_EQ(App->News().PauseTicks(), 1);
     } else {
         ASSERT_TRUE(RunUntil([&] { return App->News().PauseTicks() == 1; }));
@@ -550,15 +553,17 @@ TEST_F(NewsControlTest, GroupCommandsKeepTheWalksPlace) {
     TNews& news = App->News();
     news.SelectGroup(2);  // e.f is being walked
     news.JumpToGroup(1);  // and c.d comes next
-    news.ChangeGroupTable([&] { App->Groups().Promote(2, View, App->Settings()); });
+    // The app runs every change of the table through the walk's guard.
+    TQuestionQueue& ask = App->Status().Questions();
+    App->Groups().Promote(2, ask, App->Settings());
     ASSERT_NE(news.CurrentGroup(), nullptr);
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     EXPECT_EQ(news.PendingGroup(), 2);
-    news.ChangeGroupTable([&] { App->Groups().Sort(View, App->Settings()); });
+    App->Groups().Sort(ask, App->Settings());
     // The headless answer to "Sort the newsgroup listing?" is No.
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     View.Answers.push_back(ANSWER_YES);
-    news.ChangeGroupTable([&] { App->Groups().DeleteGroups({0}, nullptr, View, App->Settings()); });
+    App->Groups().DeleteGroups({0}, nullptr, ask, App->Settings());
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     EXPECT_EQ(news.PendingGroup(), 1);
     EXPECT_STREQ(Store.GetGroup(news.PendingGroup())->Name, "c.d");
@@ -643,7 +648,9 @@ TEST_F(NewsControlTest, LockoutListIsReadAtTheStartAndSavedAtTheExit) {
     View.TextAnswers = {"the spammer", "nobody"};
     App->News().TestStringCommand(LOCKOUT_POSTER);
     App->News().TestStringCommand(LOCKOUT_POSTER);
-    EXPECT_FALSE(App->News().LockoutArticleCommand(false));
+    TOutcome added;
+    App->News().LockoutArticleCommand(false, added.Catch());
+    EXPECT_EQ(added.Done, false);
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{
                               "hit: string matches in a.b",
                               "no hit: string did not match any groups",
@@ -669,7 +676,9 @@ TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
     ASSERT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
 
     // Cancelled: nothing is added.
-    EXPECT_FALSE(App->News().LockoutArticleCommand(true));
+    TOutcome cancelled;
+    App->News().LockoutArticleCommand(true, cancelled.Catch());
+    EXPECT_EQ(cancelled.Done, false);
     ASSERT_EQ(View.LockoutForms.size(), 1u);
     EXPECT_EQ(View.LockoutForms[0].Fields.Poster, "p1");
     EXPECT_EQ(View.LockoutForms[0].Fields.Subject, "first (1/1)");
@@ -683,7 +692,9 @@ TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
         form.Choice.Host = true;  // empty: the posting host was never loaded
         form.Temporary = true;
     };
-    EXPECT_TRUE(App->News().LockoutArticleCommand(false));
+    TOutcome added;
+    App->News().LockoutArticleCommand(false, added.Catch());
+    EXPECT_EQ(added.Done, true);
     const TLockoutForm& shown = View.LockoutForms.back();
     EXPECT_EQ(shown.Fields.Poster, "p2");
     EXPECT_EQ(shown.Fields.Subject, "a\\*b(1/2)");
@@ -698,6 +709,196 @@ TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
     // Temporary: gone from the file after the exit's save.
     App->Exit();
     EXPECT_EQ(FileBytes(Home.File("lockout.lst")), "");
+}
+
+// ---- questions answered at once or late ----
+
+// Runs a step of a test from the loop, as a click or a dialog's close
+// would come: after the message being handled, before later ones.
+class TFromLoop final : public TMessageTarget {
+  public:
+    explicit TFromLoop(TEventLoop& loop) : Loop(loop) {}
+    ~TFromLoop() override { Loop.Detach(this); }
+    void Post(std::function<void()> step) {
+        Steps.push_back(std::move(step));
+        Loop.Post(this, 1, 0, 0);
+    }
+    void OnMessage(const TMessage&) override {
+        if (Steps.empty()) return;
+        std::function<void()> step = std::move(Steps.front());
+        Steps.pop_front();
+        step();
+    }
+
+  private:
+    TEventLoop& Loop;
+    std::deque<std::function<void()>> Steps;
+};
+
+// Late, the view keeps each answer while the loop goes on delivering
+// socket messages; the run must end with the same files, log lines and
+// settings as when it answers at once.
+class LateAnswerTest : public NewsControlTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        NewsControlTest::SetUp();
+        View.Late = GetParam();
+    }
+    // Lets the loop run on for a while, then delivers the kept answer.
+    void AnswerAfterMoreMessages(const std::function<bool()>& until) {
+        if (!View.Late) return;
+        ASSERT_EQ(View.LateAnswers(), 1u);
+        ASSERT_TRUE(RunUntil(until));
+        ASSERT_TRUE(View.AnswerLate());
+    }
+    static bool Starts(const std::string& line, const std::string& with) {
+        return line.rfind(with, 0) == 0;
+    }
+};
+
+// The lockout window for the article on screen while the next one is
+// being fetched: the form keeps the article it was opened for, and the
+// lists, files and log come out the same whether it closes at once or
+// after the loop ran on.
+TEST_P(LateAnswerTest, LockoutOfTheCurrentArticleDuringADownload) {
+    // Article 3 is asked for and never comes: the download stays in it.
+    std::vector<TStep> steps = GroupSteps(3);
+    steps.push_back(TStep{Article(1)});
+    steps.push_back(TStep{Article(2)});
+    Server.ServeSessions({{kGreeting, steps}});
+    WriteIni("[timeout]\ndelay=0\n");
+    View.OnLockoutForm = [](TLockoutForm&) {};  // Ok, with the poster ticked
+    TStartupSwitches sw;
+    sw.Autostart = 1;
+    StartApp(sw);
+    ASSERT_TRUE(RunUntil([&] { return Asked("article 3") == 1 && Whole(2); }));
+    RunUntil([] { return false; }, 200);
+    TOutcome added;
+    App->News().LockoutArticleCommand(false, added.Catch());
+    EXPECT_EQ(added.Done.has_value(), !View.Late);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    AnswerAfterMoreMessages([later] { return std::chrono::steady_clock::now() >= later; });
+    EXPECT_EQ(added.Done, true);
+    EXPECT_TRUE(App->News().IsConnected());
+    App->News().DisconnectCommand();
+    App->Exit();
+
+    ASSERT_EQ(View.LockoutForms.size(), 1u);
+    EXPECT_EQ(View.LockoutForms[0].Fields.Poster, "p2");
+    EXPECT_EQ(View.LockoutForms[0].Fields.File, "file2.bin");
+    EXPECT_TRUE(Whole(1));
+    EXPECT_TRUE(Whole(2));
+    ASSERT_EQ(View.Logged.size(), 2u);
+    for (const std::string& line : View.Logged) EXPECT_TRUE(Starts(line, "[RECEIVED] ")) << line;
+    EXPECT_EQ(FileBytes(Home.File("lockout.lst")), "POSTER All-Groups 0 p2\n");
+    EXPECT_EQ(GroupListValue("0"), "a.b 1 2");
+    EXPECT_EQ(View.MostOpen, 1);
+}
+
+// Connect while connected, Yes: one new connection, whether the answer
+// comes at once or after the loop ran on.
+TEST_P(LateAnswerTest, ConnectWhileConnectedConnectsAgainOnce) {
+    Server.ServeSessions({StallingAtArticle(1), FullSession(1, false)});
+    WriteIni("");
+    StartApp(AutoExit());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Asking for message #1"); }));
+    View.Answers = {ANSWER_YES};
+    TOutcome connected;
+    App->News().ConnectCommand(connected.Catch());
+    // The stalled connection sends nothing: the loop turns on its timers.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    AnswerAfterMoreMessages([later] { return std::chrono::steady_clock::now() >= later; });
+    ASSERT_TRUE(RunUntilExited());
+    EXPECT_EQ(connected.Done, true);
+    EXPECT_EQ(View.Boxes, Lines{"Confirm: You are already connected -- do you want to "
+                                "disconnect and then connect again? "});
+    EXPECT_EQ(Server.Accepted(), 2);
+    EXPECT_EQ(Asked("article 1"), 2);
+    EXPECT_TRUE(Whole(1));
+    EXPECT_EQ(GroupListValue("0"), "a.b 1 1");
+}
+
+// Graceful disconnect with auto-exit, answered at once or in the pause
+// after article 1: the run stops before article 2 either way.
+TEST_P(LateAnswerTest, GracefulDisconnectStopsAfterTheArticle) {
+    std::vector<TStep> steps = GroupSteps(2);
+    steps.push_back(TStep{Article(1)});
+    steps.push_back(TStep{Article(2)});
+    Server.ServeSessions({{kGreeting, steps}});
+    WriteIni("[timeout]\nmsgdelay=1\n");
+    TFromLoop user(Loop);
+    View.Answers = {ANSWER_YES};
+    View.OnStatus = [&](const std::string& line) {
+        if (line == "Asking for message #1")
+            user.Post([&] { App->News().GracefulDisconnectCommand(); });
+        if (line == "Delaying 1 seconds" && View.Late) user.Post([&] { View.AnswerLate(); });
+    };
+    TStartupSwitches sw;
+    sw.Autostart = 1;
+    StartApp(sw);
+    ASSERT_TRUE(RunUntilExited());
+    EXPECT_TRUE(View.Has("Graceful disconnect requested; Shutting Down."));
+    EXPECT_TRUE(Whole(1));
+    EXPECT_EQ(Asked("article 2"), 0);
+    EXPECT_EQ(GroupListValue("0"), "a.b 1 1");
+    EXPECT_EQ(View.Logged.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LateAnswerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Late" : "AtOnce"; });
+
+// The connection dropped while "disconnect and connect again?" was open:
+// Yes leaves the reconnect to the retry that is already coming, so the
+// server sees one new connection, not two.
+TEST_F(NewsControlTest, ConnectAnsweredAfterTheConnectionDroppedDoesNotConnectTwice) {
+    std::vector<TStep> steps = GroupSteps(1);
+    std::string cut = Article(1);
+    steps.push_back(TStep{cut.substr(0, cut.find('\n', cut.find("=ybegin")) + 130), true, true});
+    Server.ServeSessions({{kGreeting, steps}, FullSession(1, false)});
+    WriteIni("");
+    View.Late = true;
+    StartApp(AutoExit());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Asking for message #1"); }));
+    View.Answers = {ANSWER_YES};
+    TOutcome connected;
+    App->News().ConnectCommand(connected.Catch());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Automatic retry in 5 seconds..."); }));
+    auto connecting = [&] {
+        return std::count_if(View.Status.begin(), View.Status.end(), [](const std::string& l) {
+            return l.rfind("Connecting to ", 0) == 0;
+        });
+    };
+    ASSERT_EQ(connecting(), 1);
+    ASSERT_TRUE(View.AnswerLate());
+    EXPECT_EQ(connected.Done, true);
+    EXPECT_EQ(connecting(), 1) << "connected before the retry";
+    ASSERT_TRUE(RunUntilExited(12000));
+    EXPECT_EQ(connecting(), 2);
+    EXPECT_EQ(Server.Accepted(), 2);
+    EXPECT_EQ(Asked("article 1"), 2);
+    EXPECT_TRUE(Whole(1));
+}
+
+// Graceful disconnect answered after the run ended by itself (the
+// watchdog gave up): no stop is left behind to end the next run.
+TEST_F(NewsControlTest, GracefulDisconnectAnsweredAfterTheRunEndedLeavesNoStop) {
+    Server.ServeSessions({StallingAtArticle(1), FullSession(1, false)});
+    WriteIni("[timeout]\ndelay=1\nmaxcount=0\n");
+    View.Late = true;
+    View.Answers = {ANSWER_YES};
+    TStartupSwitches sw;
+    sw.Autostart = 1;
+    StartApp(sw);
+    ASSERT_TRUE(RunUntil([&] { return Asked("article 1") == 1; }));
+    App->News().GracefulDisconnectCommand();
+    ASSERT_TRUE(
+        RunUntil([&] { return View.Has("Maximum timeout count exceeded, shutting down"); }));
+    ASSERT_TRUE(View.AnswerLate());
+    EXPECT_FALSE(App->News().StopRequested());
+    ASSERT_TRUE(App->News().Connect());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
+    EXPECT_FALSE(View.Has("Graceful disconnect requested; Shutting Down."));
+    EXPECT_TRUE(Whole(1));
 }
 
 }  // namespace

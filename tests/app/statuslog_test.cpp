@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/messages.h"
@@ -34,11 +35,24 @@ struct TRecordingView : TNewsView {
         }
     }
     void ShowHint(std::string_view text) override { Hints.emplace_back(text); }
-    TBoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                          TBoxStyle style) override {
+    void MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                    TBoxReply reply) override {
         Boxes.push_back(std::string(caption) + "|" + std::string(text));
-        return SafeAnswer(style);
+        reply(SafeAnswer(style));
     }
+    void AskText(std::string_view, std::string_view, size_t, TTextReply reply) override {
+        reply(std::nullopt);
+    }
+    void EditLockoutForm(const TLockoutForm&, TLockoutReply reply) override { reply(std::nullopt); }
+    void ShowIndicator(std::string_view) override {}
+    void ArticleStarted(long long, int) override {}
+    void ArticleEnded() override {}
+    void GroupShown(std::string_view, long long) override {}
+    void ExpectCount(long) override {}
+    void Progress(const TProgress&) override {}
+    bool PicturePane(int*, int*) override { return false; }
+    void PictureChanged(const TPicture&) override {}
+    void CatalogPageStarted(std::string_view) override {}
     std::vector<std::string> Status, Log, Hints, Boxes;
     std::vector<const THeader*> Headers;
     int StatusSelection = -1;
@@ -210,7 +224,9 @@ TEST_F(StatusLog, HintsAndMessageBoxesByNumber) {
     log.ShowHint(9999);
     EXPECT_EQ(view.Hints,
               (std::vector<std::string>{"Open a connection and begin downloading", "", ""}));
-    EXPECT_EQ(log.ShowMessageById(5, 1, BOX_OK), ANSWER_OK);
+    std::optional<TBoxAnswer> answer;
+    log.ShowMessageById(5, 1, BOX_OK, [&answer](TBoxAnswer a) { answer = a; });
+    EXPECT_EQ(answer, ANSWER_OK);
     EXPECT_EQ(view.Boxes.back(), "Error!|Please select a newsgroup in the group list first!");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,13 +38,19 @@ TEST(HeadlessViewTest, LinesGoWhereTheyBelongAndQuestionsGetTheSafeAnswer) {
     THeadlessView view(out.Get(), err.Get());
     view.StatusLineAdded("Connecting to news", false);
     view.LogLineAdded("[RECEIVED] /dl/a.bin", nullptr, false);
-    EXPECT_EQ(view.MessageBox("Delete NewsGroup a.b ?", "Confirm", BOX_YES_NO), ANSWER_NO);
-    EXPECT_EQ(view.MessageBox("Unable to open file", "Decode File", BOX_OK), ANSWER_OK);
-    EXPECT_EQ(view.MessageBox("You cannot promote the first group", "Error", BOX_OK), ANSWER_OK);
-    EXPECT_EQ(view.MessageBox("Disconnect?", "Confirm", BOX_YES_NO_CANCEL), ANSWER_CANCEL);
-    EXPECT_EQ(view.MessageBox("Please select a newsgroup", "Error!", BOX_OK), ANSWER_OK);
-    EXPECT_EQ(view.MessageBox("File not found", "PlugIn Error: a.so", BOX_OK), ANSWER_OK);
-    EXPECT_EQ(view.MessageBox("Could not link PlugInInitialize", "wordveto.so", BOX_OK), ANSWER_OK);
+    // The answer comes at once, inside the call.
+    auto ask = [&view](std::string_view text, std::string_view caption, TBoxStyle style) {
+        std::optional<TBoxAnswer> answer;
+        view.MessageBox(text, caption, style, [&answer](TBoxAnswer a) { answer = a; });
+        return answer;
+    };
+    EXPECT_EQ(ask("Delete NewsGroup a.b ?", "Confirm", BOX_YES_NO), ANSWER_NO);
+    EXPECT_EQ(ask("Unable to open file", "Decode File", BOX_OK), ANSWER_OK);
+    EXPECT_EQ(ask("You cannot promote the first group", "Error", BOX_OK), ANSWER_OK);
+    EXPECT_EQ(ask("Disconnect?", "Confirm", BOX_YES_NO_CANCEL), ANSWER_CANCEL);
+    EXPECT_EQ(ask("Please select a newsgroup", "Error!", BOX_OK), ANSWER_OK);
+    EXPECT_EQ(ask("File not found", "PlugIn Error: a.so", BOX_OK), ANSWER_OK);
+    EXPECT_EQ(ask("Could not link PlugInInitialize", "wordveto.so", BOX_OK), ANSWER_OK);
     EXPECT_EQ(out.Text(),
               "Connecting to news\n"
               "log: [RECEIVED] /dl/a.bin\n"
@@ -55,6 +62,37 @@ TEST(HeadlessViewTest, LinesGoWhereTheyBelongAndQuestionsGetTheSafeAnswer) {
               "Error: You cannot promote the first group\n"
               "Error!: Please select a newsgroup\n"
               "PlugIn Error: a.so: File not found\n");
+}
+
+// Nobody can type at a batch run: the prompt and the lockout window are
+// cancelled at once, and print nothing. Nor is a picture decoded for a
+// pane nobody sees.
+TEST(HeadlessViewTest, PromptsAreCancelledAtOnceAndThereIsNoPicturePane) {
+    TMemFile out, err;
+    THeadlessView view(out.Get(), err.Get());
+    TSilentView silent;
+    for (TNewsView* v : {static_cast<TNewsView*>(&view), static_cast<TNewsView*>(&silent)}) {
+        bool textAnswered = false, formAnswered = false;
+        v->AskText("Encryption Key Required!", "The key for /dl/a.jpg", 80,
+                   [&](std::optional<std::string> text) {
+                       textAnswered = true;
+                       EXPECT_FALSE(text.has_value());
+                   });
+        v->EditLockoutForm(TLockoutForm{}, [&](std::optional<TLockoutForm> form) {
+            formAnswered = true;
+            EXPECT_FALSE(form.has_value());
+        });
+        EXPECT_TRUE(textAnswered);
+        EXPECT_TRUE(formAnswered);
+        int width = 7, height = 7;
+        EXPECT_FALSE(v->PicturePane(&width, &height));
+        std::optional<TBoxAnswer> box;
+        v->MessageBox("Sort the newsgroup listing?", "Confirm", BOX_YES_NO,
+                      [&box](TBoxAnswer a) { box = a; });
+        EXPECT_EQ(box, ANSWER_NO);
+    }
+    EXPECT_EQ(out.Text(), "Confirm: Sort the newsgroup listing?\n");
+    EXPECT_EQ(err.Text(), "");
 }
 
 TEST(HeadlessViewTest, ControlCharactersNeverReachTheTerminal) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,12 +205,14 @@ class TOwner final : public TCatalogOwner {
         Messages.push_back(message);
     }
     void Problem(const std::string& message) override { Problems.push_back(message); }
-    bool AskKey(const std::string& path, std::string* key) override {
+    // The user's answer to "Encryption Key Required!": the keys in turn,
+    // then giving up.
+    std::optional<std::string> AnswerKey(const std::string& path) {
         Asked.push_back(path);
-        if (Keys.empty()) return false;
-        *key = Keys.front();
+        if (Keys.empty()) return std::nullopt;
+        std::string key = Keys.front();
         Keys.pop_front();
-        return true;
+        return key;
     }
     std::vector<std::string> Started, Written, Failed, Messages, Problems, Asked;
     std::deque<std::string> Keys;
@@ -278,12 +281,14 @@ class CatalogTest : public ::testing::Test {
         return std::make_unique<TCatalog>(Settings, ListCatalogPictures(Dir.Path()), Out(), 1,
                                           Owner, keyring, key, std::time(nullptr));
     }
-    // Steps to the end; the number of steps taken.
-    static int RunAll(TCatalog& catalog) {
+    // Steps to the end, answering each key question; the steps taken.
+    int RunAll(TCatalog& catalog) {
         int steps = 0;
         while (!catalog.Finished() && steps < 100000) {
             catalog.Step();
             ++steps;
+            if (!catalog.KeyWanted().empty())
+                catalog.AnswerKey(Owner.AnswerKey(catalog.KeyWanted()));
         }
         return steps;
     }
@@ -687,6 +692,56 @@ TEST_F(CatalogTest, RefusalsAndFailuresAreReportedAndLoseNothing) {
         EXPECT_TRUE(Owner.Written.empty());
     }
     EXPECT_TRUE(ListCatalogPictures(Dir.File("gone")).empty());
+}
+
+// A step that meets a key that does not fit stops before the cell: the
+// page is begun once and the cell drawn once, when the answer came, so the
+// page is the one a right key from the start makes. Without an answer the
+// next step takes it as a refusal.
+TEST_F(CatalogTest, AKeyQuestionStopsBeforeTheCellAndGoesOnFromIt) {
+    std::string a = Solid("a.jpg", ColorOf(6));
+    Solid("b.jpg", ColorOf(7));
+    TFileCryptJob job(TFileCryptJob::ENCRYPT, "right", {a});
+    ASSERT_NE(job.Step().find("Success!"), std::string::npos);
+    Settings.Rows = 1;
+    Settings.Columns = 2;
+    TViewerKeyring keyring;
+
+    auto knowing = Make(keyring, "right");
+    RunAll(*knowing);
+    ASSERT_EQ(Owner.Written.size(), 1u);
+    std::string expected;
+    ASSERT_TRUE(ReadWholeFile(Owner.Written[0], &expected));
+    ASSERT_TRUE(Owner.Asked.empty());
+
+    Owner = TOwner{};
+    auto asking = Make(keyring, "wrong");
+    EXPECT_TRUE(asking->Step());
+    EXPECT_EQ(asking->KeyWanted(), a);
+    EXPECT_EQ(asking->CellsDone(), 0);
+    EXPECT_EQ(Owner.Started.size(), 1u);
+    asking->AnswerKey("right");
+    EXPECT_EQ(asking->KeyWanted(), "");
+    while (asking->Step()) {
+    }
+    EXPECT_EQ(Owner.Started.size(), 1u) << "the page is begun once";
+    EXPECT_TRUE(Owner.Failed.empty());
+    ASSERT_EQ(Owner.Written.size(), 1u);
+    std::string got;
+    ASSERT_TRUE(ReadWholeFile(Owner.Written[0], &got));
+    EXPECT_TRUE(got == expected) << "the page differs from one made with the right key";
+
+    Owner = TOwner{};
+    auto unanswered = Make(keyring, "wrong");
+    EXPECT_TRUE(unanswered->Step());
+    EXPECT_EQ(unanswered->KeyWanted(), a);
+    while (unanswered->Step()) {
+    }
+    EXPECT_EQ(unanswered->KeyWanted(), "");
+    EXPECT_EQ(Owner.Failed, std::vector<std::string>{a});
+    TBitmap page = Decoded(Owner.Written.at(0));
+    EXPECT_TRUE(CellIsEmpty(page, unanswered->Geometry().CellAt(0, 0), GRAY));
+    EXPECT_TRUE(CellShows(page, unanswered->Geometry().CellAt(1, 0), Dir.File("b.jpg")));
 }
 
 TEST_F(CatalogTest, AnEncipheredPictureAsksForItsKeyUntilTheUserGivesUp) {

@@ -1,11 +1,14 @@
 // A view that keeps every status line, log line and message box
 // ("caption: text"), answering boxes from a script and then with the safe
 // answer. The window's lists drop their oldest lines; this one never does.
+// Late, it keeps each answer (chosen when the question is shown) until the
+// test delivers it, as a dialog left open while the loop runs.
 #pragma once
 
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,20 @@ class TRecordingView : public TNewsView {
     int PaneWidth = 0, PaneHeight = 0;
     int PictureChanges = 0;
     std::vector<std::string> CatalogPages;  // as they were begun
+    // Answers wait for AnswerLate() instead of coming at once.
+    bool Late = false;
+    // Questions shown and not answered yet, and the most there ever were.
+    int OpenQuestions = 0, MostOpen = 0;
+
+    // Delivers the oldest kept answer; false when none waits.
+    bool AnswerLate() {
+        if (Unanswered.empty()) return false;
+        std::function<void()> answer = std::move(Unanswered.front());
+        Unanswered.pop_front();
+        answer();
+        return true;
+    }
+    size_t LateAnswers() const { return Unanswered.size(); }
 
     void StatusLineAdded(std::string_view line, bool) override {
         Status.emplace_back(line);
@@ -40,22 +57,41 @@ class TRecordingView : public TNewsView {
         Logged.emplace_back(line);
     }
     void ShowHint(std::string_view) override {}
-    TBoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                          TBoxStyle style) override {
+    void MessageBox(std::string_view text, std::string_view caption, TBoxStyle style,
+                    TBoxReply reply) override {
         Boxes.push_back(std::string(caption) + ": " + std::string(text));
-        if (Answers.empty()) return SafeAnswer(style);
-        TBoxAnswer a = Answers.front();
-        Answers.pop_front();
-        return a;
+        TBoxAnswer a = SafeAnswer(style);
+        if (!Answers.empty()) {
+            a = Answers.front();
+            Answers.pop_front();
+        }
+        Give([reply = std::move(reply), a] { reply(a); });
     }
-    bool AskText(std::string_view title, std::string_view prompt, size_t,
-                 std::string* answer) override {
+    void AskText(std::string_view title, std::string_view prompt, size_t,
+                 TTextReply reply) override {
         Questions.push_back(std::string(title) + ": " + std::string(prompt));
-        if (TextAnswers.empty()) return false;
-        *answer = TextAnswers.front();
-        TextAnswers.pop_front();
-        return true;
+        std::optional<std::string> a;
+        if (!TextAnswers.empty()) {
+            a = TextAnswers.front();
+            TextAnswers.pop_front();
+        }
+        Give([reply = std::move(reply), a] { reply(a); });
     }
+    void EditLockoutForm(const TLockoutForm& form, TLockoutReply reply) override {
+        LockoutForms.push_back(form);
+        std::optional<TLockoutForm> a;
+        if (OnLockoutForm) {
+            a = form;
+            OnLockoutForm(*a);
+        }
+        Give([reply = std::move(reply), a] { reply(a); });
+    }
+    void ShowIndicator(std::string_view) override {}
+    void ArticleStarted(long long, int) override {}
+    void ArticleEnded() override {}
+    void GroupShown(std::string_view, long long) override {}
+    void ExpectCount(long) override {}
+    void Progress(const TProgress&) override {}
     bool PicturePane(int* width, int* height) override {
         *width = PaneWidth;
         *height = PaneHeight;
@@ -63,16 +99,25 @@ class TRecordingView : public TNewsView {
     }
     void PictureChanged(const TPicture&) override { ++PictureChanges; }
     void CatalogPageStarted(std::string_view file) override { CatalogPages.emplace_back(file); }
-    bool EditLockoutForm(TLockoutForm& form) override {
-        LockoutForms.push_back(form);
-        if (!OnLockoutForm) return false;
-        OnLockoutForm(form);
-        return true;
-    }
     int Count(const std::string& line) const {
         return static_cast<int>(std::count(Status.begin(), Status.end(), line));
     }
     bool Has(const std::string& line) const { return Count(line) > 0; }
+
+  private:
+    void Give(std::function<void()> answer) {
+        MostOpen = std::max(MostOpen, ++OpenQuestions);
+        auto answered = [this, answer = std::move(answer)] {
+            --OpenQuestions;
+            answer();
+        };
+        if (Late)
+            Unanswered.push_back(std::move(answered));
+        else
+            answered();
+    }
+
+    std::deque<std::function<void()>> Unanswered;
 };
 
 }  // namespace zorvex::test
