@@ -46,9 +46,8 @@ constexpr int CUT_LINES_LEFT_MIN = 100;
 
 class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
   public:
-    TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view,
-          TDecodeObservers& observers = TNoPlugInsNoPreview::Instance(),
-          TNewsStore& store = TNewsStore::Global());
+    TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TDecodeObservers& observers,
+          TNewsStore& store);
     ~TNews() override;
 
     // Socket messages and timers run on loop from now on; starts the pause
@@ -193,6 +192,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     TNewsGroup* GroupChecked() override { return CurrentGroup(); }
     void RejectLine(const THeader* header, std::string_view line, bool toLog) override;
     void CutArticleShort(const THeader* header) override;
+    void MarkHandled(THeader* header) override { MarkRejected(header); }
     // Drops the connection under the article being received and opens it
     // again; the article is not asked for again.
     void CutShortNow();
