@@ -1090,7 +1090,9 @@ TEST_F(GroupTableTest, AddGroupAfterDeleteStartsZeroed) {
     store.CreateHash(b);
     store.DeleteGroup(1);
     TNewsGroup* c = store.AddGroup("c");
-    ASSERT_EQ(c, b);  // the same slot
+    // A record of its own, at the deleted one's place in the table.
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(store.GetGroup(1), c);
     EXPECT_EQ(c->Pointer, 0);
     EXPECT_EQ(c->Enabled, 1);
     EXPECT_EQ(c->HeaderHash, nullptr);
