@@ -161,3 +161,32 @@ void BM_HeaderLoading(benchmark::State& state) {
 BENCHMARK(BM_HeaderLoading)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// What the walk pays per flag change: ApplyPointer marks a loaded group
+// through SetFlags, with no observer (the headless run) or one.
+class TCountingObserver final : public zorvex::TNewsStoreObserver {
+  public:
+    void HeaderFlagsChanged(zorvex::TNewsGroup&, zorvex::THeader&, uint32_t) override { ++Count; }
+    uint64_t Count = 0;
+};
+
+void BM_FlagChanges(benchmark::State& state) {
+    const std::vector<std::string>& lines = OverviewLines();
+    TNewsStore store;
+    zorvex::TNewsGroup* group = store.AddGroup("alt.binaries.test");
+    for (const std::string& line : lines) store.AddOverviewLine(group, line.c_str());
+    store.SortHeaders(group);
+    TCountingObserver observer;
+    if (state.range(0) != 0) store.AddObserver(&observer);
+    for (auto _ : state) {
+        // Every header changes each time: all handled, then none.
+        group->Pointer = zorvex::ARTICLE_NO_MAX;
+        store.ApplyPointer(group);
+        group->Pointer = 0;
+        store.ApplyPointer(group);
+    }
+    store.RemoveObserver(&observer);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * group->NumHeaders);
+    state.counters["notices"] = static_cast<double>(observer.Count);
+}
+BENCHMARK(BM_FlagChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include "app/news.h"
 #include "app/statuslog.h"
 #include "app/view.h"
+#include "decode/ncdc.h"
 #include "library/eventloop.h"
 #include "net/kvsocket.h"
 
@@ -20,8 +21,9 @@ using namespace zorvex;
 
 class TWalker : public TNews {
   public:
-    TWalker(TPlainEventLoop& loop, TSettingsStore& settings, TStatusLog& log, TNewsView& view)
-        : TNews(settings, log, view), Loop(loop) {}
+    TWalker(TPlainEventLoop& loop, TSettingsStore& settings, TStatusLog& log, TNewsView& view,
+            TNewsStore& store)
+        : TNews(settings, log, view, store), Loop(loop) {}
 
     int Articles = 0, Failed = 0;
 
@@ -67,8 +69,8 @@ int main(int argc, char** argv) {
     TDiagnosticLog diagnostics("diagnost.log");
     TStatusLog log(view, s, ".", diagnostics);
     TPlainEventLoop loop;
-    TNewsStore& store = TNewsStore::Global();
-    TWalker walker(loop, settings, log, view);
+    TNewsStore store;
+    TWalker walker(loop, settings, log, view, store);
     std::vector<const char*> rest;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--download") && i + 1 < argc) {

@@ -24,10 +24,6 @@ std::string_view TextOf(const char* text) {
     return text ? std::string_view(text) : std::string_view(NULL_TEXT);
 }
 
-void MarkHandled(THeader* header) {
-    header->Flags |= HEADER_HANDLED | HEADER_REQUESTED;
-}
-
 constexpr std::string_view kSuspiciousExtensions[] = {".exe", ".vbs", ".shs",
                                                       ".scr", ".chm", ".bat"};
 
@@ -102,7 +98,7 @@ void TAcceptanceChecks::Report(const THeader* header, std::string_view tag, bool
 bool TAcceptanceChecks::Reject(THeader* header, std::string_view tag, bool toLog,
                                std::string_view extra) {
     Report(header, tag, toLog, extra);
-    MarkHandled(header);
+    Host.MarkHandled(header);
     return true;
 }
 
@@ -273,7 +269,7 @@ bool TAcceptanceChecks::FileAccepted(const THeader* header, const std::string& n
         Lists.Dupes->LookupFile(name, *header, true)) {
         // The one file-phase tag that marks the header, so that a cut never
         // offers the article again.
-        if (header == Requested) MarkHandled(Requested);
+        if (header == Requested) Host.MarkHandled(Requested);
         ReportArticle(header, "[DUPE FILE]", name, Options.CutDupeFile, Options.LogDupeFile);
         return false;
     }

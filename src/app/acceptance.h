@@ -79,6 +79,8 @@ class TAcceptanceHost {
     // A tag whose cut setting is on hit header: the host cuts the article
     // short when header is the one being received and enough of it is left.
     virtual void CutArticleShort(const THeader* header) = 0;
+    // Marks header handled and requested, through the store that holds it.
+    virtual void MarkHandled(THeader* header) = 0;
 };
 
 class TAcceptanceChecks final : public TArticleChecks {

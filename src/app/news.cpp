@@ -165,7 +165,7 @@ void TNews::ReleaseCutArticle() {
     if (!again) return;
     // Asked for and never finished: it is asked for again after the
     // reconnect, and the group's pointer must not pass it before then.
-    cut->Flags &= ~(HEADER_HANDLED | HEADER_REQUESTED);
+    SetHeaderFlags(cut, 0, HEADER_HANDLED | HEADER_REQUESTED);
     TNewsGroup* group = CurrentGroup();
     if (group && group->Pointer >= cut->Number) group->Pointer = cut->Number - 1;
     Status.PrintStatusF("Article #%lld was cut off; it will be asked for again",

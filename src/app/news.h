@@ -52,8 +52,7 @@ TNewsIoOptions NewsIoOptionsFrom(const TSettings& settings);
 
 class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
   public:
-    TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view,
-          TNewsStore& store = TNewsStore::Global());
+    TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TNewsStore& store);
     ~TNews() override;
 
     // Socket messages and timers run on loop from now on; starts the pause
@@ -192,6 +191,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     TNewsGroup* GroupChecked() override { return CurrentGroup(); }
     void RejectLine(const THeader* header, std::string_view line, bool toLog) override;
     void CutArticleShort(const THeader* header) override;
+    void MarkHandled(THeader* header) override { MarkRejected(header); }
 
     // The client, the driver and the checks work with the settings as they
     // are now: before every article, every group and every end of a waiting

@@ -25,16 +25,15 @@ std::string WordSizeText() {
 
 }  // namespace
 
-TNewsApp::TNewsApp(const TStartup& startup, TNewsView& view, TEventLoop& loop, TNewsStore& store)
+TNewsApp::TNewsApp(const TStartup& startup, TNewsView& view, TEventLoop& loop)
     : Startup(startup),
       View(view),
       Loop(loop),
-      GroupTable(store),
-      GroupList(store),
+      GroupList(GroupTable),
       GroupCommands(GroupList),
       NewsrcList(startup.HomeDir),
       HomeFiles(HomeFileNames(startup.HomeDir, std::time(nullptr))),
-      LockoutLists(store),
+      LockoutLists(GroupTable),
       Peers(GroupList, LockoutLists, MaskLists, DupeTables, PlugInList, HomeFiles),
       Store(startup.SettingsPath, Peers),
       Diagnostics(startup.HomeDir + "/" + DIAGNOSTIC_LOG_NAME) {}

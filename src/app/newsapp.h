@@ -93,8 +93,7 @@ constexpr int EXIT_LOW_SPACE = 3;
 
 class TNewsApp final : public TMessageTarget {
   public:
-    TNewsApp(const TStartup& startup, TNewsView& view, TEventLoop& loop,
-             TNewsStore& store = TNewsStore::Global());
+    TNewsApp(const TStartup& startup, TNewsView& view, TEventLoop& loop);
     ~TNewsApp() override;
     TNewsApp(const TNewsApp&) = delete;
     TNewsApp& operator=(const TNewsApp&) = delete;
@@ -116,6 +115,8 @@ class TNewsApp final : public TMessageTarget {
     void OnMessage(const TMessage& msg) override;
 
     TNews& News() { return *Main; }
+    // The group table and header store of this run, which the engine owns.
+    TNewsStore& GroupStore() { return GroupTable; }
     TGroupCommands& Groups() { return GroupCommands; }
     TNewsrcList& Newsrc() { return NewsrcList; }
     TLockoutLists& Lockouts() { return LockoutLists; }
@@ -144,7 +145,8 @@ class TNewsApp final : public TMessageTarget {
     TStartup Startup;
     TNewsView& View;
     TEventLoop& Loop;
-    TNewsStore& GroupTable;
+    // Before everything that holds on to it.
+    TNewsStore GroupTable;
     TGroupList GroupList;
     TGroupCommands GroupCommands;
     TNewsrcList NewsrcList;

@@ -1,5 +1,7 @@
 #include "image/loader.h"
 
+#include <algorithm>
+
 #include "image/jpegload.h"
 #include "image/output.h"
 #include "image/rowreader.h"
@@ -11,6 +13,8 @@ namespace {
 
 constexpr size_t JPEG_BLOCK = 16384;
 constexpr size_t OTHER_BLOCK = 4096;
+// The loader's own message: a request's picture is read (WParam: its id).
+constexpr uint32_t MSG_PICTURE_READ = 1;
 
 }  // namespace
 
@@ -55,11 +59,22 @@ int LoadPictureNow(const std::string& path, int width, int height, uint32_t flag
 TPictureLoader::TPictureLoader(TPictureKeyring& keyring) : Keyring(keyring) {}
 
 TPictureLoader::~TPictureLoader() {
+    if (RequestWorker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(RequestLock);
+            StopRequests = true;
+        }
+        RequestWake.notify_all();
+        RequestWorker.join();  // after the read in hand, if any
+    }
+    // Messages of finished reads still queued must not reach a loader that
+    // is gone.
+    for (TEventLoop* loop : Loops) loop->Detach(&Delivery);
     if (!Worker.joinable()) return;
     Free.acquire();  // a look-ahead in flight ends first
     Asked = TRequest{};
     Asked.Stop = true;
-    Request.release();
+    Asking.release();
     Worker.join();
 }
 
@@ -72,7 +87,7 @@ int TPictureLoader::Load(const std::string& path, int width, int height, TPictur
     StartThread();
     Free.acquire();
     Asked = TRequest{path, width, height, flags, std::string(key), true, false};
-    Request.release();
+    Asking.release();
     Done.acquire();
     // The caller takes the record with its bitmap; the slot forgets it.
     const bool modified = picture.Modified;
@@ -90,12 +105,95 @@ void TPictureLoader::Preload(const std::string& path, int width, int height, uin
     StartThread();
     if (!Free.try_acquire()) return;
     Asked = TRequest{path, width, height, flags, std::string(key), false, false};
-    Request.release();
+    Asking.release();
+}
+
+TPictureRequestId TPictureLoader::Request(const std::string& path, const TPictureOptions& options,
+                                          TEventLoop& loop, TPictureDone done) {
+    TPictureRequestId id;
+    {
+        std::lock_guard<std::mutex> lock(RequestLock);
+        id = ++LastId;
+        TOpenRequest& r = Open[id];
+        r.Path = path;
+        r.Options = options;
+        r.Loop = &loop;
+        r.Done = std::move(done);
+        ToRead.push_back(id);
+        if (std::find(Loops.begin(), Loops.end(), &loop) == Loops.end()) Loops.push_back(&loop);
+        if (!RequestWorker.joinable()) RequestWorker = std::thread([this] { RunRequests(); });
+    }
+    RequestWake.notify_one();
+    return id;
+}
+
+void TPictureLoader::Cancel(TPictureRequestId id) {
+    TPictureDone gone;  // destroyed outside the lock: it may own anything
+    {
+        std::lock_guard<std::mutex> lock(RequestLock);
+        auto it = Open.find(id);
+        if (it == Open.end()) return;
+        gone = std::move(it->second.Done);
+        Open.erase(it);
+        // A read in hand finds its entry gone and drops the result; one
+        // still waiting is taken out here.
+        ToRead.erase(std::remove(ToRead.begin(), ToRead.end(), id), ToRead.end());
+    }
+}
+
+size_t TPictureLoader::OpenRequests() {
+    std::lock_guard<std::mutex> lock(RequestLock);
+    return Open.size();
+}
+
+void TPictureLoader::RunRequests() {
+    std::unique_lock<std::mutex> lock(RequestLock);
+    for (;;) {
+        RequestWake.wait(lock, [this] { return StopRequests || !ToRead.empty(); });
+        if (StopRequests) return;
+        const TPictureRequestId id = ToRead.front();
+        ToRead.pop_front();
+        const TOpenRequest& asked = Open.at(id);
+        const std::string path = asked.Path;
+        const TPictureOptions options = asked.Options;
+        lock.unlock();
+        TPictureResult result;
+        result.Code = LoadPictureNow(path, options.Width, options.Height, options.Flags,
+                                     options.Key, Keyring, result.Picture, &result.Report);
+        ++Reads;
+        if (result.Code != PIC_OK) {
+            result.Picture.Bitmap.reset();
+            result.Error = PictureMessageText(path, result.Report.Error);
+        }
+        lock.lock();
+        auto it = Open.find(id);
+        if (it == Open.end()) continue;  // cancelled while it was read
+        it->second.Result = std::move(result);
+        it->second.Read = true;
+        it->second.Loop->Post(&Delivery, MSG_PICTURE_READ, static_cast<uintptr_t>(id), 0);
+    }
+}
+
+void TPictureLoader::TDelivery::OnMessage(const TMessage& msg) {
+    if (msg.Msg == MSG_PICTURE_READ) Owner.Deliver(static_cast<TPictureRequestId>(msg.WParam));
+}
+
+void TPictureLoader::Deliver(TPictureRequestId id) {
+    TOpenRequest done;
+    {
+        std::lock_guard<std::mutex> lock(RequestLock);
+        auto it = Open.find(id);
+        if (it == Open.end() || !it->second.Read) return;  // cancelled after the read
+        done = std::move(it->second);
+        Open.erase(it);
+    }
+    // The loader is not touched after this: done may destroy it.
+    done.Done(done.Result);
 }
 
 void TPictureLoader::Run() {
     for (;;) {
-        Request.acquire();
+        Asking.acquire();
         if (Asked.Stop) return;
         const bool same = Result.Bitmap && Result.Path == Asked.Path &&
                           Result.Flags == Asked.Flags && Result.RequestedWidth == Asked.Width &&

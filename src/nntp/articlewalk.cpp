@@ -2,6 +2,8 @@
 // sorted headers, the poster's chain and the request of each article.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "nntp/newsio.h"
 
@@ -23,19 +25,40 @@ void TNewsIo::ClearDoneFlags() {
     for (int i = 0; i < Headers.GroupCount(); ++i) Headers.GetGroup(i)->Done = 0;
 }
 
+namespace {
+
+// Forgets the walk's references to a group the change deletes.
+class TForgetRemoved final : public TNewsStoreObserver {
+  public:
+    TForgetRemoved(std::initializer_list<TNewsGroup**> refs) : Refs(refs) {}
+    void GroupRemoved(TNewsGroup& group, int) override {
+        for (TNewsGroup** ref : Refs)
+            if (*ref == &group) *ref = nullptr;
+    }
+
+  private:
+    std::vector<TNewsGroup**> Refs;
+};
+
+}  // namespace
+
 void TNewsIo::ChangeGroupTable(const std::function<void()>& change) {
-    const char* current = CurGroup ? CurGroup->Name : nullptr;
-    const char* announced = LastAnnouncedGroup ? LastAnnouncedGroup->Name : nullptr;
-    // Records move: a resume noted for a group could point at another one.
-    ResumeAfter = nullptr;
-    ResumeGroup = nullptr;
     TNewsGroup* next = Headers.GetGroup(NextGroupOverride);
-    const char* nextName = next ? next->Name : nullptr;
+    TForgetRemoved forget{&CurGroup, &LastAnnouncedGroup, &ResumeGroup, &next};
+    Headers.AddObserver(&forget);
     change();
-    CurGroup = current ? Headers.FindGroup(current) : nullptr;
-    LastAnnouncedGroup = announced ? Headers.FindGroup(announced) : nullptr;
-    next = nextName ? Headers.FindGroup(nextName) : nullptr;
+    Headers.RemoveObserver(&forget);
+    if (!ResumeGroup) ResumeAfter = nullptr;
     NextGroupOverride = next ? Headers.IndexOf(next) : -1;
+}
+
+void TNewsIo::SetHeaderFlags(THeader* header, uint32_t set, uint32_t clear) {
+    if (CurGroup) {
+        Headers.SetFlags(*CurGroup, *header, set, clear);
+        return;
+    }
+    // Outside a group no stored header is shown: nobody is told.
+    header->Flags = (header->Flags & ~clear) | set;
 }
 
 void TNewsIo::SelectNextGroup() {
@@ -124,7 +147,7 @@ void TNewsIo::ChooseNextArticle() {
     }
     CurMsg = candidate;
     if (candidate) {
-        candidate->Flags |= HEADER_HANDLED | HEADER_REQUESTED;
+        SetHeaderFlags(candidate, HEADER_HANDLED | HEADER_REQUESTED);
         RequestArticle();
     } else {
         LogF("Finished with group %s", CurGroup->Name);
@@ -150,7 +173,7 @@ THeader* TNewsIo::FollowTarget(const THeader* header) {
 
 bool TNewsIo::SkipRepeatedPart(THeader* header) {
     if ((header->Flags & HEADER_HANDLED) || !TNewsStore::RepeatsHandledPart(header)) return false;
-    header->Flags |= HEADER_HANDLED | HEADER_REQUESTED;
+    SetHeaderFlags(header, HEADER_HANDLED | HEADER_REQUESTED);
     LogF("Article #%lld repeats a part already dealt with: skipped",
          static_cast<long long>(header->Number));
     return true;

@@ -103,7 +103,7 @@ constexpr uint32_t MSG_SOCKET_NOTICE = 1143;
 
 class TNewsIo {
   public:
-    explicit TNewsIo(TNewsStore& store = TNewsStore::Global());
+    explicit TNewsIo(TNewsStore& store);
     virtual ~TNewsIo();
     TNewsIo(const TNewsIo&) = delete;
     TNewsIo& operator=(const TNewsIo&) = delete;
@@ -165,9 +165,10 @@ class TNewsIo {
     void SelectGroup(int index);
     void SelectNextGroup();
     void ClearDoneFlags();
-    // Runs a change of the group table (a group command). Its records move,
-    // so the walk's current group and a pending switch are found again by
-    // name afterwards; a group that is gone is no longer current.
+    // Runs a change of the group table (a group command). Group records stay
+    // where they are, but indices change and a deleted group is gone: the
+    // pending switch follows its group, and a group that is gone is no
+    // longer current, announced or resumed.
     void ChangeGroupTable(const std::function<void()>& change);
 
     // ---- commands to the walk ----
@@ -212,7 +213,12 @@ class TNewsIo {
         ResumeAfter = header;
     }
     void LogF(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void MarkRejected(THeader* header) { header->Flags |= HEADER_HANDLED | HEADER_REQUESTED; }
+    void MarkRejected(THeader* header) {
+        SetHeaderFlags(header, HEADER_HANDLED | HEADER_REQUESTED);
+    }
+    // A header of the current group, through the store so that its
+    // observers hear of it.
+    void SetHeaderFlags(THeader* header, uint32_t set, uint32_t clear = 0);
     // Where the group's pointer ends when its walk is done: its last
     // article, or below the first one the store could not hold.
     static TArticleNo WalkEnd(const TNewsGroup* group);

@@ -164,7 +164,8 @@ struct TCounter {
 uint32_t ClampedDigits(const char* s, size_t from, size_t to) {
     uint32_t n = 0;
     for (size_t d = from; d < to; ++d)
-        n = n >= PART_NUMBER_MAX / 10 ? PART_NUMBER_MAX : n * 10 + static_cast<uint32_t>(s[d] - '0');
+        n = n >= PART_NUMBER_MAX / 10 ? PART_NUMBER_MAX
+                                      : n * 10 + static_cast<uint32_t>(s[d] - '0');
     return n;
 }
 
@@ -224,11 +225,6 @@ void SortRun(T* first, T* last, Less less) {
 
 }  // namespace
 
-TNewsStore& TNewsStore::Global() {
-    static TNewsStore store;
-    return store;
-}
-
 // One entry of the sort: a header and the keys it is ordered by.
 struct TNewsStore::TSortItem {
     THeader* Header;
@@ -287,8 +283,7 @@ void TNewsStore::ArenaRelease(char*, void*) {}
 constexpr int STRING_TABLE_BITS = 16;
 
 TNewsStore::TNewsStore()
-    : StringTable(std::make_unique<TStringManager>(kBaseEntrySize, STRING_TABLE_BITS)),
-      Groups(new TNewsGroup[MAXNEWSGROUPS]()) {
+    : StringTable(std::make_unique<TStringManager>(kBaseEntrySize, STRING_TABLE_BITS)) {
     StringTable->SetTextHooks(&TNewsStore::ArenaCopy, &TNewsStore::ArenaRelease, &Texts);
     NullText = Intern("null");
     AllGroups.Name = Intern("All-Groups");
@@ -314,69 +309,103 @@ const char* TNewsStore::InternCounted(const char* text, size_t len, uint64_t* co
     return stored;
 }
 
+// ---- observers ----
+
+void TNewsStore::AddObserver(TNewsStoreObserver* observer) {
+    if (observer && std::find(Observers.begin(), Observers.end(), observer) == Observers.end())
+        Observers.push_back(observer);
+}
+
+void TNewsStore::RemoveObserver(TNewsStoreObserver* observer) {
+    Observers.erase(std::remove(Observers.begin(), Observers.end(), observer), Observers.end());
+}
+
+void TNewsStore::NotifyFlagsChanged(TNewsGroup& group, THeader& header, uint32_t before) {
+    for (TNewsStoreObserver* o : Observers) o->HeaderFlagsChanged(group, header, before);
+}
+
+void TNewsStore::NotifyRenumbered() {
+    for (TNewsStoreObserver* o : Observers) o->GroupsRenumbered();
+}
+
 // ---- group table ----
 
 TNewsGroup* TNewsStore::AddGroup(const char* name) {
-    if (NumGroups >= MAXNEWSGROUPS || !name) return nullptr;
-    TNewsGroup* g = &Groups[NumGroups];
-    *g = TNewsGroup{};
+    if (GroupCount() >= MAXNEWSGROUPS || !name) return nullptr;
+    GroupRecords.push_back(std::make_unique<TNewsGroup>());
+    TNewsGroup* g = GroupRecords.back().get();
     g->Name = Intern(name);
     g->Enabled = 1;
-    g->Ordinal = NumGroups + 1;
-    ++NumGroups;
+    Order.push_back(g);
+    g->Ordinal = GroupCount();
+    for (TNewsStoreObserver* o : Observers) o->GroupAdded(*g, GroupCount() - 1);
     return g;
 }
 
 TNewsGroup* TNewsStore::GetGroup(int index) {
-    if (index < 0 || index >= NumGroups) return nullptr;
-    return &Groups[index];
+    if (index < 0 || index >= GroupCount()) return nullptr;
+    return Order[static_cast<size_t>(index)];
 }
 
 TNewsGroup* TNewsStore::FindGroup(const char* name) {
     if (!name) return nullptr;
-    for (int i = 0; i < NumGroups; ++i)
-        if (std::strcmp(Groups[i].Name, name) == 0) return &Groups[i];
+    for (TNewsGroup* g : Order)
+        if (std::strcmp(g->Name, name) == 0) return g;
     return nullptr;
 }
 
 int TNewsStore::IndexOfGroup(const char* name) const {
     if (!name) return -1;
-    for (int i = 0; i < NumGroups; ++i)
-        if (EqualsIgnoringCase(Groups[i].Name, name)) return i;
+    for (int i = 0; i < GroupCount(); ++i)
+        if (EqualsIgnoringCase(Order[static_cast<size_t>(i)]->Name, name)) return i;
     return -1;
 }
 
+// Compares addresses only: group may be any pointer, also one to no group.
 int TNewsStore::IndexOf(const TNewsGroup* group) const {
-    if (!group || group < &Groups[0] || group >= &Groups[NumGroups]) return -1;
-    return static_cast<int>(group - &Groups[0]);
+    if (!group) return -1;
+    const auto it = std::find(Order.begin(), Order.end(), group);
+    return it == Order.end() ? -1 : static_cast<int>(it - Order.begin());
 }
 
 void TNewsStore::DeleteGroup(int index) {
-    if (index < 0 || index >= NumGroups) return;
-    --NumGroups;
-    for (int i = index; i < NumGroups; ++i) {
-        Groups[i] = Groups[i + 1];
-        Groups[i].Ordinal = i + 1;
-    }
-    Groups[NumGroups] = TNewsGroup{};
+    TNewsGroup* g = GetGroup(index);
+    if (!g) return;
+    for (TNewsStoreObserver* o : Observers) o->GroupRemoved(*g, index);
+    Order.erase(Order.begin() + index);
+    for (size_t i = static_cast<size_t>(index); i < Order.size(); ++i)
+        Order[i]->Ordinal = static_cast<int32_t>(i) + 1;
+    // Its headers stay with the store's blocks: header records never go
+    // before the store.
+    const auto owned =
+        std::find_if(GroupRecords.begin(), GroupRecords.end(),
+                     [g](const std::unique_ptr<TNewsGroup>& r) { return r.get() == g; });
+    std::swap(*owned, GroupRecords.back());
+    GroupRecords.pop_back();
 }
 
 void TNewsStore::MoveGroupUp(int index) {
-    if (index <= 0 || index >= NumGroups) return;
-    std::swap(Groups[index], Groups[index - 1]);
-    std::swap(Groups[index].Ordinal, Groups[index - 1].Ordinal);
+    if (index <= 0 || index >= GroupCount()) return;
+    const auto i = static_cast<size_t>(index);
+    std::swap(Order[i], Order[i - 1]);
+    Order[i]->Ordinal = index + 1;
+    Order[i - 1]->Ordinal = index;
+    NotifyRenumbered();
 }
 
 void TNewsStore::MoveGroupDown(int index) {
-    if (index < 0 || index >= NumGroups - 1) return;
+    if (index < 0 || index >= GroupCount() - 1) return;
     MoveGroupUp(index + 1);
 }
 
 void TNewsStore::SortGroups() {
-    MiddlePivotSort(&Groups[0], 0, NumGroups - 1, [](const TNewsGroup& x, const TNewsGroup& y) {
-        return std::strcmp(x.Name, y.Name) < 0;  // strcmp compares as unsigned char
-    });
-    for (int i = 0; i < NumGroups; ++i) Groups[i].Ordinal = i + 1;
+    if (Order.empty()) return;
+    MiddlePivotSort(
+        Order.data(), 0, GroupCount() - 1, [](const TNewsGroup* x, const TNewsGroup* y) {
+            return std::strcmp(x->Name, y->Name) < 0;  // strcmp compares as unsigned char
+        });
+    for (size_t i = 0; i < Order.size(); ++i) Order[i]->Ordinal = static_cast<int32_t>(i) + 1;
+    NotifyRenumbered();
 }
 
 void TNewsStore::SetEnabled(int index, bool enabled) {
@@ -567,6 +596,11 @@ void TNewsStore::AddOverviewLine(TNewsGroup* group, const char* line) {
 // Every key is total (article numbers differ), so any sort gives the same
 // chains; which poster's chain comes first links nothing.
 void TNewsStore::SortHeaders(TNewsGroup* group) {
+    SortInto(group);
+    for (TNewsStoreObserver* o : Observers) o->HeadersLoaded(*group);
+}
+
+void TNewsStore::SortInto(TNewsGroup* group) {
     group->SortedHead = nullptr;
     if (!group->HeaderHash || group->NumHeaders == 0) return;
     SortItems.clear();
@@ -819,9 +853,9 @@ size_t TNewsStore::SortScratchBytes() const {
 void TNewsStore::ApplyPointer(TNewsGroup* group) {
     for (THeader* h = group->SortedHead; h; h = h->NumberNext) {
         if (h->Number < group->Pointer)
-            h->Flags |= HEADER_HANDLED;
+            SetFlags(*group, *h, HEADER_HANDLED);
         else
-            h->Flags &= ~HEADER_HANDLED;
+            SetFlags(*group, *h, 0, HEADER_HANDLED);
     }
 }
 

@@ -1,9 +1,20 @@
 // The group table and each group's header store, filled from XOVER or XHDR
 // lines and sorted before a walk into article-number order and per-poster
 // chains. A poster's chain holds each multipart post's parts together in
-// part order, so the walk can hand the decoder part 1, 2, 3... Headers live
-// until the store goes; the handled bit keeps an article from being offered
-// twice. The records themselves are in records.h.
+// part order, so the walk can hand the decoder part 1, 2, 3... The handled
+// bit keeps an article from being offered twice. The records themselves are
+// in records.h.
+//
+// What stays valid, so a list window can hold on to records:
+//  - A TNewsGroup stays at its address until that group is deleted (the
+//    GroupRemoved notice) or the store goes; adding, deleting others,
+//    moving and sorting only change its index.
+//  - A THeader stays at its address until the store goes: records are
+//    never freed or moved, also when their group is deleted. The sorted
+//    list and the chains through it are rebuilt by each sort
+//    (HeadersLoaded).
+// Flag changes of stored headers go through SetFlags, so that observers
+// hear of them.
 #pragma once
 
 #include <cstddef>
@@ -50,11 +61,30 @@ struct THeaderStats {
     uint64_t HostBytes = 0;
 };
 
+// What a window following the store is told. Notices come on the thread
+// that changes the store (the loop thread) while the change is made; an
+// observer must not add or remove observers, or change the store, from a
+// notice.
+class TNewsStoreObserver {
+  public:
+    virtual ~TNewsStoreObserver() = default;
+    // The group's headers were loaded and sorted: its sorted list and
+    // poster chains are new, and its header count may have changed.
+    virtual void HeadersLoaded(TNewsGroup& /*group*/) {}
+    // A header's flags changed; before is what they were.
+    virtual void HeaderFlagsChanged(TNewsGroup& /*group*/, THeader& /*header*/,
+                                    uint32_t /*before*/) {}
+    // A group was added at index (the last one).
+    virtual void GroupAdded(TNewsGroup& /*group*/, int /*index*/) {}
+    // The group at index is about to be deleted: it is still readable
+    // during the notice and gone after it. The groups after it move up one.
+    virtual void GroupRemoved(TNewsGroup& /*group*/, int /*index*/) {}
+    // Groups changed their order (moved or sorted); the records stayed.
+    virtual void GroupsRenumbered() {}
+};
+
 class TNewsStore {
   public:
-    // The process-wide store every TNewsIo uses unless given another.
-    static TNewsStore& Global();
-
     TNewsStore();
     ~TNewsStore();
     TNewsStore(const TNewsStore&) = delete;
@@ -65,6 +95,11 @@ class TNewsStore {
     const char* Intern(const char* text);
     const char* Null() const { return NullText; }
     TStringManager& Strings() { return *StringTable; }
+
+    // Observers are the owner's: added and removed by it, and they must be
+    // removed before they go.
+    void AddObserver(TNewsStoreObserver* observer);
+    void RemoveObserver(TNewsStoreObserver* observer);
 
     // Group table.
     TNewsGroup* AddGroup(const char* name);
@@ -78,7 +113,7 @@ class TNewsStore {
     void SortGroups();
     void SetEnabled(int index, bool enabled);
     bool IsEnabled(int index);
-    int GroupCount() const { return NumGroups; }
+    int GroupCount() const { return static_cast<int>(Order.size()); }
     TNewsGroup& AllGroup() { return AllGroups; }
     int HighestWrittenIndex = 0;
 
@@ -90,7 +125,8 @@ class TNewsStore {
     void AddOverviewLine(TNewsGroup* group, const char* line);
     // Number order, and per poster: posts by their earliest date, then the
     // subject of their first part, then their lowest number; within a post
-    // the parts by the part counter of the subject (see the .cpp).
+    // the parts by the part counter of the subject (see the .cpp). Ends a
+    // load of the group: observers hear HeadersLoaded.
     void SortHeaders(TNewsGroup* group);
     // Whether next is a later part of the same post as header: same poster,
     // subjects equal but for the part number, and a higher part number (a
@@ -111,6 +147,15 @@ class TNewsStore {
     static bool RepeatsHandledPart(const THeader* header);
     // "parts 2-3 of 3, missing 1": what the store holds of header's post.
     static std::string DescribePost(const THeader* header);
+    // Sets and clears bits of a stored header of group; observers hear of a
+    // change. Cheap when nothing changes or nobody listens: the walk calls
+    // it for every header.
+    void SetFlags(TNewsGroup& group, THeader& header, uint32_t set, uint32_t clear = 0) {
+        const uint32_t before = header.Flags;
+        header.Flags = (before & ~clear) | set;
+        if (header.Flags != before && !Observers.empty()) NotifyFlagsChanged(group, header, before);
+    }
+    // Handled below the group's pointer, not handled from it on.
     void ApplyPointer(TNewsGroup* group);
     const THeaderStats& Stats() const { return Statistics; }
     // Bytes the last sort used for its scratch, which it released at its end.
@@ -130,7 +175,10 @@ class TNewsStore {
     };
     static char* ArenaCopy(const char* text, size_t len, void* arena);
     static void ArenaRelease(char* text, void* arena);
+    void SortInto(TNewsGroup* group);
     void LinkPosterChains(size_t n);
+    void NotifyFlagsChanged(TNewsGroup& group, THeader& header, uint32_t before);
+    void NotifyRenumbered();
 
     // Interns and counts the bytes (len, or counted when given) of a text
     // that was not yet stored.
@@ -143,9 +191,12 @@ class TNewsStore {
     TTextArena Texts;  // before the table: the table gives its texts back here
     std::unique_ptr<TStringManager> StringTable;
     const char* NullText = nullptr;
-    std::unique_ptr<TNewsGroup[]> Groups;
+    // Each group in its own allocation, so that it never moves; Order is
+    // the table's order, which the commands change.
+    std::vector<std::unique_ptr<TNewsGroup>> GroupRecords;
+    std::vector<TNewsGroup*> Order;
     TNewsGroup AllGroups{};
-    int NumGroups = 0;
+    std::vector<TNewsStoreObserver*> Observers;
     THeader* HeaderFreeList = nullptr;
     std::vector<std::unique_ptr<THeader[]>> HeaderBlocks;
     std::vector<std::unique_ptr<THeader*[]>> Hashes;

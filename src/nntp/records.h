@@ -1,7 +1,8 @@
 // The records the rest of the program shares: TNewsGroup (one subscribed
 // group) and THeader (one article's header summary), with the article
 // number type. The store in newsstore owns them; every other unit only
-// reads them or sets their flags.
+// reads them, and changes a header's flags through the store
+// (TNewsStore::SetFlags) so that its observers hear of it.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +56,8 @@ struct TNewsGroup {
     TArticleNo HighestLoaded;
     TArticleNo LowestLoaded;
     // Lockout and keyword lists, null until needed. The selection unit owns
-    // them (the records move, so they only point); the header steps read
-    // XrefList and HostList.
+    // them, the record only points; the header steps read XrefList and
+    // HostList.
     TStringManager* PosterList;
     TStringManager* FileList;
     TStringManager* SubjectList;

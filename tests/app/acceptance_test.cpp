@@ -21,6 +21,7 @@
 #include "select/filemask.h"
 #include "select/lockout.h"
 #include "support/recording_view.h"
+#include "support/store_observer.h"
 #include "support/tempdir.h"
 
 namespace zorvex {
@@ -487,6 +488,29 @@ TEST_F(HeaderChainTest, DuplicateFileMarksTheArticleAskedFor) {
     // A received file goes into the table.
     checks.FileReceived(&h, "other.jpg");
     EXPECT_TRUE(Dupes->LookupFile("OTHER.jpg", h, false));
+}
+
+// The marks of the checks go through the store, so a window showing the
+// current group hears of them: once, when the mark is new.
+TEST_F(HeaderChainTest, MarksOfTheChecksAreToldByTheStore) {
+    test::TRecordingStoreObserver seen(Store);
+    Lockouts.LoadFromText("POSTER All-Groups 0 poster@\n");
+    THeader locked = Header({});
+    EXPECT_TRUE(News->CheckHeader(&locked));
+    EXPECT_TRUE(News->CheckHeader(&locked));
+    EXPECT_EQ(seen.Take(), (Lines{"flags a.b #42 0->9"}));
+
+    Settings.Settings().DupeFileEnabled = 1;
+    ASSERT_TRUE(Masks.AddFileMask("*.jpg"));
+    TAcceptanceChecks& checks = News->Checks();
+    checks.SetOptions(AcceptanceOptionsFrom(Settings.Settings()));
+    THeader fetched = Header({.From = "friend@example.com"});
+    fetched.Number = 43;
+    Dupes->AddFile("holiday.jpg", Header({.From = "someone@else"}));
+    checks.ArticleRequested(fetched);
+    checks.ArticleReady(&fetched, "<43@test>");
+    EXPECT_FALSE(checks.FileAccepted(&fetched, "holiday.jpg"));
+    EXPECT_EQ(seen.Take(), (Lines{"flags a.b #43 0->9"}));
 }
 
 // The groups of each fetched article's Xref line are counted for the

@@ -244,12 +244,11 @@ TEST_F(ArticleChecksTest, DupeSubjectsAreKeptAcrossRuns) {
     // file would set it: only the tables keep the posts out.
     App.reset();
     WriteIni("[dupe]\nenabled=1\nsave=1\n");
-    TNewsStore second;
     TStartup startup;
     startup.HomeDir = Home.Path();
     startup.SettingsPath = Home.File("vantrel.ini");
     startup.Switches = AutoExit();
-    App = std::make_unique<TNewsApp>(startup, View, Loop, second);
+    App = std::make_unique<TNewsApp>(startup, View, Loop);
     ASSERT_EQ(App->Start().ExitCode, 0);
     ASSERT_TRUE(RunUntilExited());
     EXPECT_EQ(Server.Accepted(), 2);
@@ -258,7 +257,6 @@ TEST_F(ArticleChecksTest, DupeSubjectsAreKeptAcrossRuns) {
         EXPECT_EQ(LoggedCount("[DUPE SUBJ] " + std::to_string(i) + ": from=p" + std::to_string(i) +
                               ", subj=" + Name(i)),
                   1);
-    App.reset();  // before the store it uses
 }
 
 // The autoscan puts the files already on disk into the file table: a post

@@ -228,14 +228,13 @@ TEST(DriverInARun, SettingsChangedMidRunCountFromTheNextArticle) {
         << "[log]\ntrim_old_logs=0\n[grouplist]\n0=a.b 1 0\n";
 
     TPlainEventLoop loop;
-    TNewsStore store;
     test::TRecordingView view;
     TStartup startup;
     startup.HomeDir = home.Path();
     startup.SettingsPath = home.File("vantrel.ini");
     startup.Switches.Autostart = 1;
     startup.Switches.Autoexit = 1;
-    TNewsApp app(startup, view, loop, store);
+    TNewsApp app(startup, view, loop);
     // The first file has begun when the download path changes.
     view.OnStatus = [&](const std::string& line) {
         if (line.find("Decoding file") != std::string::npos &&

@@ -478,7 +478,7 @@ TEST_F(NewsControlTest, JumpToNeedsExactlyOneGroup) {
     news.JumpToCommand({});
     news.JumpToCommand({7});
     EXPECT_FALSE(news.GroupEndRequested());
-    Store.GetGroup(1)->Done = 1;
+    App->GroupStore().GetGroup(1)->Done = 1;
     news.JumpToCommand({1});
     EXPECT_EQ(View.Boxes,
               (Lines{"Error: Please select only one item when using this button",
@@ -488,7 +488,7 @@ TEST_F(NewsControlTest, JumpToNeedsExactlyOneGroup) {
                      "action has completed."}));
     EXPECT_TRUE(news.GroupEndRequested());
     EXPECT_EQ(news.PendingGroup(), 1);
-    EXPECT_EQ(Store.GetGroup(1)->Done, 0);
+    EXPECT_EQ(App->GroupStore().GetGroup(1)->Done, 0);
 }
 
 TEST_F(NewsControlTest, AnArticleNobodyAskedForIsRetried) {
@@ -527,7 +527,8 @@ TEST_F(NewsControlTest, PointersCommandLeavesTheCurrentGroupOnlyWhenItMoved) {
     for (const auto& c : cases) {
         EXPECT_EQ(news.SetPointerCommand(c.Index, c.Pointer), c.Accepted) << c.Pointer;
         EXPECT_EQ(news.GroupEndRequested(), c.Terminates) << c.Pointer;
-        EXPECT_EQ(Store.GetGroup(c.Index == 5 ? 0 : c.Index)->Pointer, c.After) << c.Pointer;
+        EXPECT_EQ(App->GroupStore().GetGroup(c.Index == 5 ? 0 : c.Index)->Pointer, c.After)
+            << c.Pointer;
     }
 }
 
@@ -566,9 +567,16 @@ TEST_F(NewsControlTest, GroupCommandsKeepTheWalksPlace) {
     App->Groups().DeleteGroups({0}, nullptr, ask, App->Settings());
     EXPECT_STREQ(news.CurrentGroup()->Name, "e.f");
     EXPECT_EQ(news.PendingGroup(), 1);
-    EXPECT_STREQ(Store.GetGroup(news.PendingGroup())->Name, "c.d");
+    EXPECT_STREQ(App->GroupStore().GetGroup(news.PendingGroup())->Name, "c.d");
     EXPECT_EQ(GroupListValue("0"), "e.f 1 0");
     EXPECT_EQ(GroupListValue("2"), "<absent>");
+    // The current group itself goes: the walk has none, and the pending
+    // switch follows its group to its new index.
+    View.Answers.push_back(ANSWER_YES);
+    App->Groups().DeleteGroups({0}, nullptr, ask, App->Settings());
+    EXPECT_EQ(news.CurrentGroup(), nullptr);
+    EXPECT_EQ(news.PendingGroup(), 0);
+    EXPECT_STREQ(App->GroupStore().GetGroup(0)->Name, "c.d");
 }
 
 // Overview lines with the given subjects; posters are p1, p2, ...
@@ -633,7 +641,7 @@ TEST_F(NewsControlTest, LockoutListIsReadAtTheStartAndSavedAtTheExit) {
                                       nullptr));
     StartApp(TStartupSwitches{});
     TLockoutLists& lists = App->Lockouts();
-    TNewsGroup* group = Store.FindGroup("a.b");
+    TNewsGroup* group = App->GroupStore().FindGroup("a.b");
     ASSERT_NE(group, nullptr);
     EXPECT_TRUE(lists.Matches(group, LOCKOUT_POSTER, "the spammer"));
     EXPECT_FALSE(lists.Matches(nullptr, LOCKOUT_POSTER, "the spammer"));

@@ -59,7 +59,6 @@ class NewsAppTest : public ::testing::Test {
     }
 
     TTempDir Home;
-    TNewsStore Store;
     TRecordingView View;
 };
 
@@ -97,7 +96,7 @@ TEST_F(NewsAppTest, UnusableSettingsEndTheStartAndWriteNothing) {
             // -diag and -auto too: neither the diagnostic log nor a
             // connection may come before the settings are known good.
             TPlainEventLoop loop;
-            TNewsApp app(Startup({"-diag", "-auto"}), View, loop, Store);
+            TNewsApp app(Startup({"-diag", "-auto"}), View, loop);
             TStartResult r = app.Start();
             EXPECT_EQ(r.ExitCode, 2);
             EXPECT_NE(r.Error.find(Ini()), std::string::npos) << r.Error;
@@ -139,7 +138,7 @@ TEST_F(NewsAppTest, StartPrintsTheBannerAndOnlyAutostartConnects) {
         View = TRecordingView{};
         // A loop of its own: nothing queued for one case reaches the next.
         TPlainEventLoop loop;
-        TNewsApp app(Startup(c.Args), View, loop, Store);
+        TNewsApp app(Startup(c.Args), View, loop);
         TStartResult r = app.Start();
         ASSERT_EQ(r.ExitCode, 0) << r.Error;
         EXPECT_TRUE(r.Error.empty());
@@ -182,7 +181,7 @@ TEST_F(NewsAppTest, TheUrlCollectorIsInstalledOnlyWhenTheGrabberIsOn) {
         std::ofstream(list, std::ios::binary | std::ios::trunc) << "http://before.example/\n";
         View = TRecordingView{};
         TPlainEventLoop loop;
-        TNewsApp app(Startup({}), View, loop, Store);
+        TNewsApp app(Startup({}), View, loop);
         ASSERT_EQ(app.Start().ExitCode, 0);
         const TUrlGrabber* installed = app.News().Checks().Selection().Urls;
         if (on) {

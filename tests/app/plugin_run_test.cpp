@@ -133,16 +133,14 @@ TEST_F(PlugInRunTest, AnEditedListTakesEffectAtTheNextStart) {
     EXPECT_EQ(saved.GetString("plugins", "dllname0", "", 255), "A.so");
 
     App.reset();
-    TNewsStore second;
     TStartup startup;
     startup.HomeDir = Home.Path();
     startup.SettingsPath = Home.File("vantrel.ini");
-    App = std::make_unique<TNewsApp>(startup, View, Loop, second);
+    App = std::make_unique<TNewsApp>(startup, View, Loop);
     ASSERT_EQ(App->Start().ExitCode, 0);
     EXPECT_EQ(App->PlugIns().LoadedPaths(), Lines{Home.File("A.so")});
     App->Exit();
     EXPECT_EQ(LogLines(Home.File("wordveto.log")), (Lines{"A Initialize words=0", "A Shutdown"}));
-    App.reset();  // before the store it uses
 }
 
 }  // namespace

@@ -49,10 +49,10 @@ class TlsLogonTest : public ::testing::Test {
         startup.SettingsPath = Home.File("vantrel.ini");
         startup.Switches.Autostart = 1;
         startup.Switches.Autoexit = 1;
-        // A store of its own for each run, as a new process would have.
+        // A new app for each run, with a store of its own, as a new process
+        // would have.
         App.reset();
-        Store = std::make_unique<TNewsStore>();
-        App = std::make_unique<TNewsApp>(startup, View, Loop, *Store);
+        App = std::make_unique<TNewsApp>(startup, View, Loop);
         ASSERT_EQ(App->Start().ExitCode, 0);
     }
     bool RunUntilExited() {
@@ -62,7 +62,6 @@ class TlsLogonTest : public ::testing::Test {
     TTlsTestServer Server{{"localhost"}, {"127.0.0.1"}, EmptyNewsServer};
     TTempDir Home;
     TPlainEventLoop Loop;
-    std::unique_ptr<TNewsStore> Store;
     TRecordingView View;
     std::unique_ptr<TNewsApp> App;
 };

@@ -1,17 +1,22 @@
 // Loading pictures: the reader chosen by the extension, reserved device
 // names, enciphered files with the right and the wrong key, and the
-// loader thread's look-ahead that a following load takes over.
+// loader thread's look-ahead that a following load takes over, and the
+// requests that come back through an event loop.
 #include "image/loader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/viewerkeyring.h"
 #include "decode/cryptfiles.h"
+#include "library/eventloop.h"
 #include "library/fileio.h"
 #include "support/picture_files.h"
 #include "support/tempdir.h"
@@ -183,6 +188,201 @@ TEST_F(LoaderTest, ALookAheadWhileTheThreadIsBusyIsDropped) {
     EXPECT_EQ(loader.FilesRead(), 1u);
     ASSERT_EQ(loader.Load(b, 0, 0, picture, 0, ""), PIC_OK);
     EXPECT_EQ(loader.FilesRead(), 2u) << "the dropped look-ahead was loaded after all";
+}
+
+// ---- requests ----
+
+// Holds the request thread inside the read of a picture asked for with the
+// key "hold" until the test lets it go; other keys pass.
+class TKeyGate final : public TPictureKeyring {
+  public:
+    std::unique_ptr<TPictureCipher> CipherFor(std::string_view key) override {
+        if (key != "hold") return nullptr;
+        std::unique_lock<std::mutex> lock(Lock);
+        Entered = true;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Open; });
+        return nullptr;
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> lock(Lock);
+        Changed.wait(lock, [&] { return Entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(Lock);
+        Open = true;
+        Changed.notify_all();
+    }
+
+  private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Entered = false;
+    bool Open = false;
+};
+
+// What one request's done saw, and on which thread.
+struct TSeen {
+    int Calls = 0;
+    int Code = -1;
+    int Width = 0, Height = 0;              // the picture's
+    int BitmapWidth = 0, BitmapHeight = 0;  // what was read of it
+    bool HasBitmap = false;
+    std::string Error;
+    std::thread::id Thread;
+};
+
+TPictureDone Record(TSeen& seen) {
+    return [&seen](TPictureResult& r) {
+        ++seen.Calls;
+        seen.Code = r.Code;
+        seen.HasBitmap = r.Picture.Bitmap != nullptr;
+        seen.Width = r.Picture.Width;
+        seen.Height = r.Picture.Height;
+        if (r.Picture.Bitmap) {
+            seen.BitmapWidth = r.Picture.Bitmap->Width;
+            seen.BitmapHeight = r.Picture.Bitmap->Height;
+        }
+        seen.Error = r.Error;
+        seen.Thread = std::this_thread::get_id();
+    };
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(LoaderTest, ARequestCompletesOnTheLoopThread) {
+    TPlainEventLoop loop;
+    TPictureLoader loader;
+    TSeen seen;
+    TPictureOptions half;
+    half.Width = half.Height = 32;
+    half.Flags = LOAD_REDUCE;
+    loader.Request(Jpeg("a.jpg"), half, loop, Record(seen));
+    // Read on the request thread, but done waits for the loop.
+    ASSERT_TRUE(WaitFor([&] { return loader.FilesRead() == 1; }));
+    EXPECT_EQ(seen.Calls, 0);
+    ASSERT_TRUE(loop.RunUntil([&] { return seen.Calls > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(seen.Calls, 1);
+    EXPECT_EQ(seen.Thread, std::this_thread::get_id());
+    EXPECT_EQ(seen.Code, PIC_OK);
+    EXPECT_TRUE(seen.HasBitmap);
+    EXPECT_EQ(seen.Width, 64);
+    EXPECT_EQ(seen.Height, 48);
+    EXPECT_EQ(seen.BitmapWidth, 32);
+    EXPECT_EQ(seen.BitmapHeight, 24);
+    EXPECT_EQ(seen.Error, "");
+    EXPECT_EQ(loader.OpenRequests(), 0u);
+}
+
+TEST_F(LoaderTest, AFailedRequestGivesItsErrorText) {
+    const std::string corrupt = Dir.File("corrupt.jpg"), cut = Dir.File("cut.bmp");
+    ASSERT_TRUE(ReplaceFileAtomically(corrupt, "this is no picture at all", nullptr));
+    std::string bmp;
+    ASSERT_TRUE(ReadWholeFile(Bmp("whole.bmp"), &bmp));
+    ASSERT_TRUE(ReplaceFileAtomically(cut, bmp.substr(0, 200), nullptr));
+    const std::string missing = Dir.File("missing.gif");
+    TPlainEventLoop loop;
+    TPictureLoader loader;
+    for (const std::string& path : {missing, corrupt, cut}) {
+        SCOPED_TRACE(path);
+        TSeen seen;
+        loader.Request(path, {}, loop, Record(seen));
+        ASSERT_TRUE(loop.RunUntil([&] { return seen.Calls > 0; }, std::chrono::seconds(5)));
+        // The same code and text as a load on the spot.
+        TPicture now;
+        const int code = Load(path, now);
+        ASSERT_NE(code, PIC_OK);
+        EXPECT_EQ(seen.Code, code);
+        EXPECT_EQ(seen.Error, PictureMessageText(path, Report.Error));
+        EXPECT_NE(seen.Error, "");
+        EXPECT_FALSE(seen.HasBitmap);
+        if (path == missing) {
+            EXPECT_EQ(seen.Code, PIC_CANNOT_OPEN);
+        }
+    }
+}
+
+// A cancelled request's done never runs: cancelled while waiting, while
+// being read, or read with its message already on the loop.
+TEST_F(LoaderTest, ACancelledRequestIsNeverDone) {
+    const std::string a = Bmp("a.bmp");
+    TKeyGate gate;
+    TPlainEventLoop loop, other;
+    TPictureLoader loader(gate);
+    TSeen reading, waiting, read, after;
+    TPictureOptions hold;
+    hold.Key = "hold";
+    const TPictureRequestId inRead = loader.Request(a, hold, loop, Record(reading));
+    const TPictureRequestId inQueue = loader.Request(a, {}, loop, Record(waiting));
+    gate.WaitEntered();
+    loader.Cancel(inRead);
+    loader.Cancel(inQueue);
+    gate.Release();
+    // Requests are read in order: when the second loop has its picture, the
+    // first one's message is queued on the first loop.
+    const TPictureRequestId done = loader.Request(a, {}, loop, Record(read));
+    loader.Request(a, {}, other, Record(after));
+    ASSERT_TRUE(other.RunUntil([&] { return after.Calls > 0; }, std::chrono::seconds(5)));
+    loader.Cancel(done);
+    loader.Cancel(done);  // twice, or an id never given: nothing
+    loader.Cancel(12345);
+    EXPECT_EQ(loop.RunPending(), 1) << "the message of the read one comes, and is dropped";
+    EXPECT_EQ(reading.Calls + waiting.Calls + read.Calls, 0);
+    EXPECT_EQ(after.Calls, 1);
+    EXPECT_EQ(loader.FilesRead(), 3u) << "the one cancelled while waiting was never read";
+    EXPECT_EQ(loader.OpenRequests(), 0u);
+}
+
+// The loader goes with requests in every state: read and queued on the
+// loop, being read, waiting. None of them is done, and the loop delivers
+// nothing to the loader that went.
+TEST_F(LoaderTest, DestroyingTheLoaderWithOpenRequestsIsSafe) {
+    const std::string a = Bmp("a.bmp");
+    TKeyGate gate;
+    TPlainEventLoop loop, other;
+    auto loader = std::make_unique<TPictureLoader>(gate);
+    TSeen queued, reading, waiting, marker;
+    TPictureOptions hold;
+    hold.Key = "hold";
+    loader->Request(a, {}, loop, Record(queued));
+    loader->Request(a, {}, other, Record(marker));
+    ASSERT_TRUE(other.RunUntil([&] { return marker.Calls > 0; }, std::chrono::seconds(5)));
+    loader->Request(a, hold, loop, Record(reading));
+    loader->Request(a, {}, loop, Record(waiting));
+    gate.WaitEntered();
+    EXPECT_EQ(loader->OpenRequests(), 3u);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate.Release();
+    });
+    loader.reset();  // waits for the read in hand
+    opener.join();
+    EXPECT_EQ(loop.RunPending(), 0);
+    EXPECT_EQ(queued.Calls + reading.Calls + waiting.Calls, 0);
+}
+
+// A done may end the window and its loader.
+TEST_F(LoaderTest, ADoneMayDestroyTheLoader) {
+    TPlainEventLoop loop;
+    auto loader = std::make_unique<TPictureLoader>();
+    TSeen first, second;
+    loader->Request(Bmp("a.bmp"), {}, loop, [&](TPictureResult& r) {
+        Record(first)(r);
+        loader.reset();
+    });
+    loader->Request(Bmp("b.bmp"), {}, loop, Record(second));
+    ASSERT_TRUE(loop.RunUntil([&] { return first.Calls > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(loader, nullptr);
+    loop.RunPending();
+    EXPECT_EQ(first.Code, PIC_OK);
+    EXPECT_EQ(second.Calls, 0);
 }
 
 }  // namespace

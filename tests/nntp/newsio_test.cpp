@@ -12,6 +12,7 @@
 #include "library/strman.h"
 #include "net/ntlm.h"
 #include "support/scripted_server.h"
+#include "support/store_observer.h"
 #include "support/test_client.h"
 
 namespace zorvex::test {
@@ -704,6 +705,26 @@ TEST_F(NewsIoTest, FullStoreKeepsThePointerBelowWhatItCannotHold) {
         EXPECT_TRUE(client->Requested.empty());
         EXPECT_EQ(g->Pointer, c.Pointer);
     }
+}
+
+// A window following the store hears of the load when the headers are in,
+// then of each header the walk requests or the line checks reject, in walk
+// order.
+TEST_F(NewsIoTest, StoreObserversHearTheLoadAndTheWalksFlags) {
+    test::TRecordingStoreObserver seen(Store);
+    Client->Xover = 1;
+    Client->MinLinesValue = 5;
+    Store.AddGroup("a.b");
+    seen.Take();
+    StartLoggedOn(
+        {Reply("211 3 1 3 a.b\n"),
+         Reply(Overview({"1\ts1\tp1\td\t<1@test>\t\t100\t10", "2\ts2\tp2\td\t<2@test>\t\t100\t2",
+                         "3\ts3\tp3\td\t<3@test>\t\t100\t10"})),
+         Reply(Article(1, "one\n")), Reply(Article(3, "three\n"))});
+    ASSERT_TRUE(RunUntilDone());
+    EXPECT_EQ(Client->Requested, (std::vector<TArticleNo>{1, 3}));
+    EXPECT_EQ(seen.Take(), (Commands{"loaded a.b", "flags a.b #1 0->9", "flags a.b #2 0->9",
+                                     "flags a.b #3 0->9"}));
 }
 
 // ---- articles ----

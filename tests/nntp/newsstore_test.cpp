@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/parsedate.h"
+#include "support/store_observer.h"
 
 namespace zorvex {
 namespace {
@@ -723,7 +724,7 @@ TEST_F(NewsStoreTest, NextPartCopiesAndGapsOfAPost) {
     };
     const TRow rows[] = {
         {1, "f (1/3)", 10}, {2, "f (2/3)", 10}, {3, "f (2/3)", 10}, {4, "f (3/3)", 10},
-        {5, "g (2/4)", 10}, {6, "g (4/4)", 10}, {7, "talk", 10},   {8, "g (2/4)", 10},
+        {5, "g (2/4)", 10}, {6, "g (4/4)", 10}, {7, "talk", 10},    {8, "g (2/4)", 10},
     };
     for (const TRow& r : rows) {
         THeader* h = store.FindOrAddHeader(Group, r.Number);
@@ -930,6 +931,53 @@ TEST_F(NewsStoreTest, ApplyPointerMarksHeadersBelowThePointer) {
     }
 }
 
+// ---- notices ----
+
+using Notices = std::vector<std::string>;
+
+// The end of a load, each flag change of ApplyPointer and SetFlags, and
+// nothing for a write that changes nothing or after the observer left.
+TEST_F(NewsStoreTest, ObserversHearLoadsAndFlagChanges) {
+    test::TRecordingStoreObserver first(store);
+    test::TRecordingStoreObserver second(store);
+    for (TArticleNo n : {30, 10, 20}) store.FindOrAddHeader(Group, n);
+    EXPECT_EQ(first.Take(), Notices{});
+    store.SortHeaders(Group);
+    EXPECT_EQ(first.Take(), Notices{"loaded alt.binaries.test"});
+    EXPECT_EQ(second.Take(), Notices{"loaded alt.binaries.test"});
+
+    Group->Pointer = 20;
+    store.ApplyPointer(Group);
+    EXPECT_EQ(first.Take(), Notices{"flags alt.binaries.test #10 0->1"});
+    EXPECT_EQ(second.Take(), Notices{"flags alt.binaries.test #10 0->1"});
+    store.ApplyPointer(Group);  // nothing changes
+    EXPECT_EQ(first.Take(), Notices{});
+
+    THeader& h20 = *Lookup(Group, 20);
+    struct TCase {
+        uint32_t Set, Clear;
+        Notices Heard;
+    } const cases[] = {
+        {HEADER_HANDLED | HEADER_REQUESTED, 0, {"flags alt.binaries.test #20 0->9"}},
+        {HEADER_HANDLED, 0, {}},
+        {HEADER_MARKED_REJECT, HEADER_REQUESTED, {"flags alt.binaries.test #20 9->3"}},
+        {0, HEADER_HANDLED | HEADER_MARKED_REJECT, {"flags alt.binaries.test #20 3->0"}},
+        {0, HEADER_HANDLED, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Set << " " << c.Clear);
+        store.SetFlags(*Group, h20, c.Set, c.Clear);
+        EXPECT_EQ(first.Take(), c.Heard);
+        EXPECT_EQ(second.Take(), c.Heard);
+    }
+
+    store.RemoveObserver(&second);
+    store.SetFlags(*Group, h20, HEADER_HANDLED);
+    EXPECT_EQ(first.Take(), Notices{"flags alt.binaries.test #20 0->1"});
+    EXPECT_EQ(second.Take(), Notices{});
+    EXPECT_EQ(h20.Flags, HEADER_HANDLED);
+}
+
 // ---- statistics ----
 
 TEST_F(NewsStoreTest, StatsCountNewTextsOnce) {
@@ -1042,7 +1090,9 @@ TEST_F(GroupTableTest, AddGroupAfterDeleteStartsZeroed) {
     store.CreateHash(b);
     store.DeleteGroup(1);
     TNewsGroup* c = store.AddGroup("c");
-    ASSERT_EQ(c, b);  // the same slot
+    // A record of its own, at the deleted one's place in the table.
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(store.GetGroup(1), c);
     EXPECT_EQ(c->Pointer, 0);
     EXPECT_EQ(c->Enabled, 1);
     EXPECT_EQ(c->HeaderHash, nullptr);
@@ -1093,7 +1143,9 @@ TEST_F(GroupTableTest, FindGroupIsExactIndexOfGroupIgnoresCase) {
     }
 }
 
-TEST_F(GroupTableTest, DeleteGroupShiftsAndZeroesTheLast) {
+// The groups after a deleted one move up in the table, but their records
+// stay where they are: a window may hold on to them.
+TEST_F(GroupTableTest, DeleteGroupMovesTheRestUpAndKeepsTheirRecords) {
     struct TCase {
         int Index;
         std::vector<std::string> Left;
@@ -1105,28 +1157,24 @@ TEST_F(GroupTableTest, DeleteGroupShiftsAndZeroesTheLast) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Index);
         TNewsStore s;
+        std::vector<TNewsGroup*> records;
         for (const char* n : {"a", "b", "c", "d"}) {
             TNewsGroup* g = s.AddGroup(n);
-            g->Pointer = 100 + n[0];  // data that must move with the name
+            g->Pointer = 100 + n[0];  // data that must stay with the name
             s.CreateHash(g);
+            records.push_back(g);
         }
-        TNewsGroup* last = s.GetGroup(3);
         s.DeleteGroup(c.Index);
         ASSERT_EQ(s.GroupCount(), static_cast<int>(c.Left.size()));
         for (int i = 0; i < s.GroupCount(); ++i) {
             TNewsGroup* g = s.GetGroup(i);
             EXPECT_EQ(std::string(g->Name), c.Left[i]);
+            EXPECT_EQ(g, records[static_cast<size_t>(c.Left[i][0] - 'a')]);
             EXPECT_EQ(g->Pointer, 100 + g->Name[0]);
             EXPECT_EQ(g->Ordinal, i + 1);
             EXPECT_NE(g->HeaderHash, nullptr);
         }
-        if (c.Left.size() == 3) {
-            EXPECT_EQ(last->Name, nullptr);
-            EXPECT_EQ(last->Pointer, 0);
-            EXPECT_EQ(last->Ordinal, 0);
-            EXPECT_EQ(last->HeaderHash, nullptr);
-            EXPECT_EQ(s.GetGroup(3), nullptr);
-        }
+        EXPECT_EQ(s.GetGroup(s.GroupCount()), nullptr);
     }
 }
 
@@ -1206,6 +1254,47 @@ TEST_F(GroupTableTest, SortGroupsManyKeepsRecordsWhole) {
         TNewsGroup* g = store.GetGroup(i);
         EXPECT_EQ(names[static_cast<size_t>(g->Pointer)], g->Name);
     }
+}
+
+// A window holds on to group records: they stay where they are, and keep
+// their data, when other groups are deleted, added, moved and sorted; every
+// change of the table is told.
+TEST_F(GroupTableTest, GroupRecordsStayAcrossChangesOfTheTable) {
+    test::TRecordingStoreObserver seen(store);
+    Add({"d", "b", "a", "c"});
+    EXPECT_EQ(seen.Take(), (Notices{"added d @0", "added b @1", "added a @2", "added c @3"}));
+    TNewsGroup* shown = store.GetGroup(3);  // c
+    shown->Pointer = 77;
+    store.CreateHash(shown);
+    THeader* header = store.FindOrAddHeader(shown, 5);
+    THeader** hash = shown->HeaderHash;
+
+    store.DeleteGroup(1);  // b
+    EXPECT_EQ(seen.Take(), Notices{"removed b @1"});
+    EXPECT_EQ(store.IndexOf(shown), 2);
+    store.SortGroups();
+    EXPECT_EQ(seen.Take(), Notices{"renumbered"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(store.IndexOf(shown), 1);
+    store.MoveGroupUp(1);
+    EXPECT_EQ(seen.Take(), Notices{"renumbered"});
+    ASSERT_NE(store.AddGroup("e"), nullptr);
+    EXPECT_EQ(seen.Take(), Notices{"added e @3"});
+    store.MoveGroupUp(0);  // nothing moves
+    EXPECT_EQ(seen.Take(), Notices{});
+
+    EXPECT_EQ(store.GetGroup(0), shown);
+    EXPECT_STREQ(shown->Name, "c");
+    EXPECT_EQ(shown->Pointer, 77);
+    EXPECT_EQ(shown->Ordinal, 1);
+    EXPECT_EQ(shown->HeaderHash, hash);
+    EXPECT_EQ(store.FindOrAddHeader(shown, 5), header);
+    ExpectOrdinals();
+
+    store.DeleteGroup(0);
+    EXPECT_EQ(seen.Take(), Notices{"removed c @0"});
+    EXPECT_EQ(store.IndexOf(shown), -1);
+    EXPECT_EQ(header->Number, 5);  // headers stay until the store goes
 }
 
 TEST_F(GroupTableTest, EnabledFlag) {

@@ -91,7 +91,7 @@ class NewsControlTest : public ::testing::Test {
         startup.HomeDir = Home.Path();
         startup.SettingsPath = Home.File("vantrel.ini");
         startup.Switches = switches;
-        App = std::make_unique<TNewsApp>(startup, View, Loop, Store);
+        App = std::make_unique<TNewsApp>(startup, View, Loop);
         TStartResult r = App->Start();
         ASSERT_EQ(r.ExitCode, 0) << r.Error;
     }
@@ -125,7 +125,6 @@ class NewsControlTest : public ::testing::Test {
 
     TTempDir Home;
     TPlainEventLoop Loop;
-    TNewsStore Store;
     TRecordingView View;
     TScriptedServer Server;
     std::unique_ptr<TNewsApp> App;
