@@ -352,6 +352,7 @@ void TNews::OnArticleEnd() {
 void TNews::OnNoSuchArticle() {
     InTransfer = nullptr;
     TransferStarted = false;
+    RefreshOptions();
     TNewsIo::OnNoSuchArticle();
 }
 
@@ -491,7 +492,11 @@ void TNews::OnTimer(uint32_t id) {
             if (Loop) Loop->KillTimer(this, TIMER_AFTER_START);
             break;
         case TIMER_PAUSE_TICKER:
-            if (DelayTicks > 0 && --DelayTicks == 0) ChooseNextArticle();
+            if (DelayTicks > 0 && --DelayTicks == 0) {
+                // The pause gave the window time to change the settings.
+                RefreshOptions();
+                ChooseNextArticle();
+            }
             break;
         default:
             break;

@@ -68,6 +68,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // lines while [misc] enablehttpgrabber is on.
     void SetSelection(const TSelection& selection);
     TAcceptanceChecks& Checks() { return Acceptance; }
+    // A window changed the settings: the client, the driver and the checks
+    // work with them from now on.
+    void SettingsChanged() { RefreshOptions(); }
     // The unattended modes; the start sets them from the command line.
     TStartupSwitches Switches;
     // Runs the Exit command (the frame's; the headless program's shutdown).
@@ -194,8 +197,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void MarkHandled(THeader* header) override { MarkRejected(header); }
 
     // The client, the driver and the checks work with the settings as they
-    // are now: before every article, every group and every end of a waiting
-    // file, since the window may have changed them in between.
+    // are now: at a connect, a group, before and after every article and
+    // every end of a waiting file, since the window may have changed them in
+    // between without saying so.
     void RefreshOptions();
     void RunAutosave();
     void Watchdog();

@@ -865,12 +865,18 @@ TEST_F(NewsControlTest, ConnectAnsweredAfterTheConnectionDroppedDoesNotConnectTw
     Server.ServeSessions({{kGreeting, steps}, FullSession(1, false)});
     WriteIni("");
     View.Late = true;
-    StartApp(AutoExit());
-    ASSERT_TRUE(RunUntil([&] { return View.Has("Asking for message #1"); }));
     View.Answers = {ANSWER_YES};
     TOutcome connected;
-    App->News().ConnectCommand(connected.Catch());
+    // Asked from the loop while the article is requested: the server's
+    // answer and its close can only come after the question.
+    TFromLoop user(Loop);
+    View.OnStatus = [&](const std::string& line) {
+        if (line == "Asking for message #1")
+            user.Post([&] { App->News().ConnectCommand(connected.Catch()); });
+    };
+    StartApp(AutoExit());
     ASSERT_TRUE(RunUntil([&] { return View.Has("Automatic retry in 5 seconds..."); }));
+    ASSERT_EQ(View.OpenQuestions, 1) << "the question was not asked while connected";
     auto connecting = [&] {
         return std::count_if(View.Status.begin(), View.Status.end(), [](const std::string& l) {
             return l.rfind("Connecting to ", 0) == 0;

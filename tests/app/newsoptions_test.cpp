@@ -98,6 +98,10 @@ TEST_F(NewsOptionsTest, TheClientSeesSettingsChangedSinceItWasMade) {
     News->Connect();
     EXPECT_TRUE(News->Options().UseXover);
     News->DisconnectCommand();
+    // A window that says so hands a change over at once.
+    Settings.Settings().MinLines = 77;
+    News->SettingsChanged();
+    EXPECT_EQ(News->Options().MinLines, 77);
 }
 
 class TGrabbedLines final : public TUrlGrabber {
