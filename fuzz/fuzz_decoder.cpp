@@ -36,7 +36,7 @@ const std::string& Dir() {
 class TCheckingListener final : public TArticleListener {
   public:
     uint32_t Sum = 0;
-    void ArticleReady(std::string_view) override {}
+    void ArticleReady(const TArticleStart&) override {}
     void HeaderLine(std::string_view) override {}
     void BodyLine(std::string_view) override {}
     void TextLine(std::string_view) override {}

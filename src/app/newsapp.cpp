@@ -146,13 +146,13 @@ TStartResult TNewsApp::Start() {
     selection.Dupes = &DupeTables;
     selection.Tally = &Tally;
     selection.PlugIns = &PlugInHost;
-    if (s.EnableHttpGrabber) {
-        Urls = std::make_unique<TUrlCollector>(HomeFiles.HttpGrabList);
-        // A list that cannot be read is not saved over; the save says so.
-        Urls->Load(nullptr);
-        Peers.SetUrlCollector(Urls.get());
-        selection.Urls = Urls.get();
-    }
+    // Loaded and saved whether or not [misc] enablehttpgrabber is on, so
+    // that the setting can be turned on while the program runs.
+    Urls = std::make_unique<THttpGrabber>(HomeFiles.HttpGrabList, HomeFiles.HttpGrabPage);
+    Urls->SetStatus(Log.get());
+    if (std::string why; !Urls->Load(&why)) Log->PrintStatus("URL grabber: " + why);
+    Peers.SetUrlGrabber(Urls.get());
+    selection.Urls = Urls.get();
     news.SetSelection(selection);
     news.SetNewsrc(&NewsrcList);
     news.SetNtlm(&Ntlm);

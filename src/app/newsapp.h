@@ -15,7 +15,7 @@
 #include "app/statuslog.h"
 #include "app/viewerkeyring.h"
 #include "dupe/dupetable.h"
-#include "extras/urlcollector.h"
+#include "extras/httpgrabber.h"
 #include "library/eventloop.h"
 #include "library/homefiles.h"
 #include "net/ntlm.h"
@@ -54,10 +54,9 @@ class TKeptLists final : public TNoOtherSettingsKept {
     bool CoordinatorManagesDupes() const override { return !Dupes.KeepsLocalFiles(); }
     bool SaveDupeSubjects(std::string* error) override;
     bool SaveDupeFiles(std::string* error) override;
-    // The grab list, while addresses are collected ([misc]
-    // enablehttpgrabber); nothing to save when they are not.
+    // The URL grabber's list and page.
     bool SaveUrlGrabberFiles(std::string* error) override;
-    void SetUrlCollector(TUrlCollector* urls) { Urls = urls; }
+    void SetUrlGrabber(THttpGrabber* urls) { Urls = urls; }
 
     // Reads lockout.lst; until then a save leaves the file alone.
     TLockoutLoadReport LoadLockouts();
@@ -75,7 +74,7 @@ class TKeptLists final : public TNoOtherSettingsKept {
     TDupeTables& Dupes;
     TPlugInList& PlugIns;
     const THomeFiles& Files;
-    TUrlCollector* Urls = nullptr;
+    THttpGrabber* Urls = nullptr;
     bool LockoutsLoaded = false;
     bool DupeSubjectsLoaded = false;
     bool DupeFilesLoaded = false;
@@ -126,9 +125,9 @@ class TNewsApp final : public TMessageTarget {
     // since (it takes effect at the next start).
     TPlugInHost& PlugIns() { return PlugInHost; }
     TPlugInList& PlugInNames() { return PlugInList; }
-    // Collects the addresses of received lines while [misc]
-    // enablehttpgrabber was on at start-up; null when it was off.
-    TUrlCollector* UrlCollector() { return Urls.get(); }
+    // Collects the web addresses of received lines while [misc]
+    // enablehttpgrabber is on.
+    THttpGrabber& UrlGrabber() { return *Urls; }
     // The picture being received (Current) and the one before it.
     TImageSlots& ImageSlots() { return Slots; }
     // The dupe tables take the sizes and match rules of the settings as
@@ -164,7 +163,7 @@ class TNewsApp final : public TMessageTarget {
     TPlugInHost PlugInHost;
     TImageSlots Slots;
     TLivePreview Preview{Slots, View};
-    std::unique_ptr<TUrlCollector> Urls;  // outlives the client, which calls it
+    std::unique_ptr<THttpGrabber> Urls;  // outlives the client, which calls it
     std::unique_ptr<TStatusLog> Log;
     std::unique_ptr<TNews> Main;
     bool Done = false;

@@ -88,7 +88,7 @@ void TArticleDriver::ArticleStart(const TNewsGroup* group, const THeader* header
     }
     messageId = FirstWord(messageId.substr(0, std::min(messageId.size(), MESSAGE_ID_MAX)));
     MessageId = messageId.empty() ? NO_MESSAGE_ID : std::string(messageId);
-    Listeners.ArticleReady(MessageId);
+    Listeners.ArticleReady({group, header, MessageId});
     Checks.ArticleReady(header, MessageId);
     Report.ArticleStarted(header ? static_cast<long long>(header->Number) : 0,
                           header ? header->Lines : 0);

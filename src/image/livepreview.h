@@ -36,7 +36,7 @@ class TLivePreview final : public TArticleListener {
   public:
     TLivePreview(TImageSlots& slots, TPicturePane& pane) : Slots(slots), Pane(pane) {}
 
-    void ArticleReady(std::string_view) override {}
+    void ArticleReady(const TArticleStart&) override {}
     void HeaderLine(std::string_view) override {}
     void BodyLine(std::string_view) override {}
     void TextLine(std::string_view) override {}

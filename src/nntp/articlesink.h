@@ -14,6 +14,9 @@
 
 namespace zorvex {
 
+struct THeader;
+struct TNewsGroup;
+
 class TArticleSink {
   public:
     virtual ~TArticleSink() = default;
@@ -47,13 +50,21 @@ struct TOpenedFile {
     bool NewPicture = false;
 };
 
+// The article the server starts sending: its group and header (either may
+// be null for a file decoded from the disk) and its message-id.
+struct TArticleStart {
+    const TNewsGroup* Group = nullptr;
+    const THeader* Header = nullptr;
+    std::string_view MessageId;
+};
+
 // Hears an article as the driver receives it. Every listener answers each
 // event, so a forgotten one shows at compile time.
 class TArticleListener {
   public:
     virtual ~TArticleListener() = default;
     // The server starts sending an article.
-    virtual void ArticleReady(std::string_view messageId) = 0;
+    virtual void ArticleReady(const TArticleStart& article) = 0;
     virtual void HeaderLine(std::string_view line) = 0;
     // Every body line as it came, then what became of it: a line outside
     // any file (TextLine) or one decoded into a file (CodeLine).
@@ -70,7 +81,7 @@ class TArticleListener {
 // Nobody hears the article: the decoder on its own.
 class TNobodyListens final : public TArticleListener {
   public:
-    void ArticleReady(std::string_view) override {}
+    void ArticleReady(const TArticleStart&) override {}
     void HeaderLine(std::string_view) override {}
     void BodyLine(std::string_view) override {}
     void TextLine(std::string_view) override {}
@@ -96,8 +107,8 @@ class TArticleListeners final : public TArticleListener {
         return std::find(All.begin(), All.end(), &listener) != All.end();
     }
 
-    void ArticleReady(std::string_view messageId) override {
-        for (TArticleListener* l : All) l->ArticleReady(messageId);
+    void ArticleReady(const TArticleStart& article) override {
+        for (TArticleListener* l : All) l->ArticleReady(article);
     }
     void HeaderLine(std::string_view line) override {
         for (TArticleListener* l : All) l->HeaderLine(line);

@@ -12,7 +12,9 @@ class TPlugInListener final : public TArticleListener {
     explicit TPlugInListener(TPlugIns& plugIns) : PlugIns(&plugIns) {}
     void SetPlugIns(TPlugIns& plugIns) { PlugIns = &plugIns; }
 
-    void ArticleReady(std::string_view messageId) override { PlugIns->MessageReady(messageId); }
+    void ArticleReady(const TArticleStart& article) override {
+        PlugIns->MessageReady(article.MessageId);
+    }
     void HeaderLine(std::string_view line) override { PlugIns->HeaderLine(line); }
     // They see a body line once it is known whether it was decoded.
     void BodyLine(std::string_view) override {}

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/view.h"
-#include "extras/urlcollector.h"
+#include "extras/httpgrabber.h"
 #include "library/eventloop.h"
 #include "support/loopback.h"
 #include "support/recording_view.h"
@@ -169,29 +169,22 @@ TEST_F(NewsAppTest, StartPrintsTheBannerAndOnlyAutostartConnects) {
     }
 }
 
-// [misc] enablehttpgrabber at start-up installs the URL collector: the lines
-// the driver receives reach it, and the exit's save adds them to the grab
-// list saved before. Off, nothing is collected and the list is left alone.
-TEST_F(NewsAppTest, TheUrlCollectorIsInstalledOnlyWhenTheGrabberIsOn) {
+// The URL grabber's list is loaded and saved whatever [misc]
+// enablehttpgrabber says; only while it is on do the lines the driver
+// receives reach it. Off, the list is written back as it was read.
+TEST_F(NewsAppTest, TheUrlGrabberHearsLinesOnlyWhileItIsOn) {
     const std::string list = Home.File("httpgrab.lst");
+    const std::string before = "url before.example/\ncount 2\ngroup alt.before\ndate 1000\n";
     for (bool on : {false, true}) {
         SCOPED_TRACE(on ? "on" : "off");
         WriteIni("[connection]\nhost=127.0.0.1:1\n[paths]\ndownload=" + Home.File("dl") +
                  "\n[misc]\nenablehttpgrabber=" + (on ? "1" : "0") + "\n");
-        std::ofstream(list, std::ios::binary | std::ios::trunc) << "http://before.example/\n";
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << before;
         View = TRecordingView{};
         TPlainEventLoop loop;
         TNewsApp app(Startup({}), View, loop);
         ASSERT_EQ(app.Start().ExitCode, 0);
-        const TUrlGrabber* installed = app.News().Checks().Selection().Urls;
-        if (on) {
-            ASSERT_NE(app.UrlCollector(), nullptr);
-            EXPECT_EQ(installed, app.UrlCollector());
-            EXPECT_EQ(app.UrlCollector()->FilePath(), list);
-        } else {
-            EXPECT_EQ(app.UrlCollector(), nullptr);
-            EXPECT_EQ(installed, nullptr);
-        }
+        EXPECT_EQ(app.News().Checks().Selection().Urls, &app.UrlGrabber());
         // A text article's lines, as the driver hands them on.
         const std::string article = Home.File("article.txt");
         std::ofstream(article, std::ios::binary | std::ios::trunc)
@@ -199,9 +192,18 @@ TEST_F(NewsAppTest, TheUrlCollectorIsInstalledOnlyWhenTheGrabberIsOn) {
         ASSERT_TRUE(app.News().DecodeFile(article));
         app.Exit();
         std::ifstream in(list, std::ios::binary);
-        EXPECT_EQ(
-            std::string(std::istreambuf_iterator<char>(in), {}),
-            on ? "http://before.example/\nhttp://new.example/a.jpg\n" : "http://before.example/\n");
+        std::string saved(std::istreambuf_iterator<char>(in), {});
+        std::ifstream pageIn(Home.File("httpgrab.htm"), std::ios::binary);
+        std::string page(std::istreambuf_iterator<char>(pageIn), {});
+        EXPECT_NE(saved.find(before), std::string::npos) << saved;
+        EXPECT_NE(page.find("http://before.example/"), std::string::npos);
+        if (on) {
+            EXPECT_NE(saved.find("url new.example/a.jpg\ncount 1\n"), std::string::npos) << saved;
+            EXPECT_NE(page.find("http://new.example/a.jpg"), std::string::npos);
+        } else {
+            EXPECT_EQ(saved, before);
+            EXPECT_EQ(page.find("new.example"), std::string::npos);
+        }
         for (const std::string& line : View.Status)
             EXPECT_EQ(line.find("Could not save"), std::string::npos) << line;
     }

@@ -107,7 +107,9 @@ TEST_F(NewsOptionsTest, TheClientSeesSettingsChangedSinceItWasMade) {
 class TGrabbedLines final : public TUrlGrabber {
   public:
     std::vector<std::string> Lines;
-    void Line(std::string_view line) override { Lines.emplace_back(line); }
+    void Grab(std::string_view line, std::string_view, uint32_t) override {
+        Lines.emplace_back(line);
+    }
 };
 
 TEST_F(NewsOptionsTest, TheUrlGrabberReadsLinesOnlyWhileItIsOn) {

@@ -45,7 +45,13 @@ class TPlugInRecord final : public TNoPlugInsLoaded {
 class TGrabbedLines final : public TUrlGrabber {
   public:
     std::vector<std::string> Lines;
-    void Line(std::string_view line) override { Lines.emplace_back(line); }
+    std::vector<std::string> Groups;
+    std::vector<uint32_t> Dates;
+    void Grab(std::string_view line, std::string_view group, uint32_t date) override {
+        Lines.emplace_back(line);
+        Groups.emplace_back(group);
+        Dates.push_back(date);
+    }
 };
 
 class TPaneRecord final : public TPicturePane {
@@ -146,6 +152,7 @@ TEST(ArticleRoad, LinesGoFromTheSocketToTheDiskPastEveryListener) {
     // The grabber reads every line, header and body, as it came.
     ASSERT_EQ(grabbed.Lines.size(), 2 + body.size());
     EXPECT_EQ(grabbed.Lines[2], "see http://example.com/x");
+    EXPECT_EQ(grabbed.Groups, std::vector<std::string>(grabbed.Lines.size(), "a.b"));
     // The preview drew the whole picture into the Current slot.
     ASSERT_TRUE(slots.Current.Bitmap);
     EXPECT_EQ(slots.Current.Bitmap->Width, 48);
@@ -166,6 +173,7 @@ TEST(ArticleRoad, ListenersComeAndGo) {
     TNewsStore store;
     TNewsGroup* group = store.AddGroup("a.b");
     THeader* h = store.FindOrAddHeader(group, 1);
+    h->Date = 1234;
     driver.ArticleStart(group, h, "<1@t>");
     driver.HeaderEnd();
     driver.BodyLine("one", 1);
@@ -175,6 +183,9 @@ TEST(ArticleRoad, ListenersComeAndGo) {
     driver.BodyLine("two", 2);
     driver.ArticleEnd();
     EXPECT_EQ(grabbed.Lines, std::vector<std::string>{"one"});
+    // Each line with the article's group and date.
+    EXPECT_EQ(grabbed.Groups, std::vector<std::string>{"a.b"});
+    EXPECT_EQ(grabbed.Dates, std::vector<uint32_t>{1234});
 }
 
 }  // namespace

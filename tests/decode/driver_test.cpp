@@ -58,7 +58,7 @@ struct TRecordingChecks : TArticleChecks, TArticleListener {
         HeaderLines.emplace_back(line);
         return !RejectLineWith.empty() && line.find(RejectLineWith) != std::string_view::npos;
     }
-    void ArticleReady(std::string_view) override {}
+    void ArticleReady(const TArticleStart&) override {}
     void HeaderLine(std::string_view) override {}
     void BodyLine(std::string_view) override {}
     void TextLine(std::string_view line) override { Text.emplace_back(line); }

@@ -838,7 +838,7 @@ class TRecorder final : public TArticleListener {
     int PreviewsFinished = 0;
     bool Previewing = false;
 
-    void ArticleReady(std::string_view) override {}
+    void ArticleReady(const TArticleStart&) override {}
     void HeaderLine(std::string_view) override {}
     void BodyLine(std::string_view) override {}
     void TextLine(std::string_view) override {}
