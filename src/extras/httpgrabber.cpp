@@ -188,17 +188,19 @@ void THttpGrabber::LoadText(std::string_view text) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
+        std::string_view line = UpToNul(std::string_view(text.data() + start, end - start));
         start = end + 1;
         while (!line.empty() && IsSpaceAscii(line.back())) line.remove_suffix(1);
-        if (StartsWithIgnoringCase(line, "url ")) {
-            loaded.push_back({UpToNul(line.substr(4)), {}});
+        // The empty address is saved as "url " and so reads back as "url".
+        if (StartsWithIgnoringCase(line, "url ") ||
+            (line.size() == 3 && StartsWithIgnoringCase(line, "url"))) {
+            loaded.push_back({line.substr(std::min<size_t>(line.size(), 4)), {}});
         } else if (loaded.empty()) {
             continue;
         } else if (StartsWithIgnoringCase(line, "count ")) {
             loaded.back().Count = CountAfter(line.substr(6));
         } else if (StartsWithIgnoringCase(line, "group ")) {
-            loaded.back().Group = UpToNul(line.substr(6));
+            loaded.back().Group = line.substr(6);
         } else if (StartsWithIgnoringCase(line, "date ")) {
             loaded.back().Date = static_cast<uint32_t>(NumberAfter(line.substr(5)));
         }

@@ -219,6 +219,23 @@ TEST_F(HttpGrabberTest, ListLinesAreReadLeniently) {
     EXPECT_EQ(dup->Group, "alt.last");
 }
 
+// "url " loses its blank to the trim: read as any other record, the empty
+// address neither vanishes nor hands its count to the record before it.
+TEST_F(HttpGrabberTest, TheEmptyAddressSurvivesASave) {
+    {
+        THttpGrabber g(ListPath(), PagePath());
+        ASSERT_TRUE(g.Load(nullptr));
+        g.Grab("http://before.example/ then http:// and http:// again", "alt.e", 0);
+        ASSERT_TRUE(g.Save(nullptr));
+    }
+    THttpGrabber g(ListPath(), PagePath());
+    ASSERT_TRUE(g.Load(nullptr));
+    auto empty = Find(g, "");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Count, 2);
+    EXPECT_EQ(Find(g, "before.example/")->Count, 1);
+}
+
 TEST_F(HttpGrabberTest, SavingWritesBothFilesOrSaysWhyNot) {
     {
         THttpGrabber g(ListPath(), PagePath());
