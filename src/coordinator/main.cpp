@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     const std::string home = WorkingDirectory();
     if (!settingsNamed) settingsFile = home + "/vantrel.ini";
     TProfile profile;
-    if (!profile.Load(settingsFile) && (settingsNamed || access(settingsFile.c_str(), F_OK) == 0)) {
+    // A file named on the command line must be there; the default may not be.
+    if ((settingsNamed && access(settingsFile.c_str(), F_OK) != 0) || !profile.Load(settingsFile)) {
         std::fprintf(stderr, "zorvex-coordinator: cannot read the settings file %s\n",
                      settingsFile.c_str());
         return EXIT_UNUSABLE;
