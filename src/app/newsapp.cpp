@@ -97,6 +97,7 @@ TNewsApp::~TNewsApp() {
     // The client's worker threads end with it, before the logs it prints to.
     Main.reset();
     Store.SetStatus(nullptr);
+    Store.SetMainSaved({});
 }
 
 TStartResult TNewsApp::Start() {
@@ -129,9 +130,19 @@ TStartResult TNewsApp::Start() {
     }
     s.DownloadPath = download;
 
+    // Before the dupe tables load and the first log line: while a
+    // coordinator answers, both are its business.
+    TCoordClientOptions coordinator;
+    coordinator.Directory = Startup.CoordinatorDir;
+    CoordClient = std::make_unique<TCoordClient>(s.Host, coordinator);
+    DupeTables.SetCoordinator(*CoordClient);
+    Store.SetMainSaved([this] { CoordClient->ServerChanged(Store.Settings().Host); });
+
     Diagnostics.SetEnabled(Startup.Switches.DiagnosticLog != 0);
-    Log = std::make_unique<TStatusLog>(View, s, Startup.HomeDir, Diagnostics);
+    Log = std::make_unique<TStatusLog>(View, s, Startup.HomeDir, Diagnostics, *CoordClient);
     Store.SetStatus(Log.get());
+    if (const std::string problem = CoordClient->Problem(); !problem.empty())
+        Log->PrintStatus(problem);
     for (const std::string& note : Peers.MaskNotes) Log->PrintStatus(note);
     Main = std::make_unique<TNews>(Store, *Log, View, GroupTable);
     Main->Driver().Listen(Preview);

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/statuslog.h"
 #include "app/viewerkeyring.h"
+#include "dupe/coordclient.h"
 #include "dupe/dupetable.h"
 #include "extras/httpgrabber.h"
 #include "library/eventloop.h"
@@ -121,6 +122,9 @@ class TNewsApp final : public TMessageTarget {
     TLockoutLists& Lockouts() { return LockoutLists; }
     TFileMasks& Masks() { return MaskLists; }
     TDupeTables& Dupes() { return DupeTables; }
+    // The program's one coordinator client, made once the settings are
+    // read; null before Start.
+    TCoordClient* Coordinator() { return CoordClient.get(); }
     // The libraries named in [plugins] at start-up, and the list as edited
     // since (it takes effect at the next start).
     TPlugInHost& PlugIns() { return PlugInHost; }
@@ -152,6 +156,8 @@ class TNewsApp final : public TMessageTarget {
     THomeFiles HomeFiles;
     TLockoutLists LockoutLists;
     TFileMasks MaskLists;
+    // Before the tables and the logs that call it, so that it outlives them.
+    std::unique_ptr<TCoordClient> CoordClient;
     TDupeTables DupeTables;
     TNtlmMessages Ntlm;
     TPlugInList PlugInList;

@@ -373,6 +373,7 @@ bool TSettingsStore::SaveWithSet(uint32_t bits) {
         for (int i = 0; i < NUM_FONTS; ++i) WriteLogFont(profile, FONT_SECTIONS[i], Fonts[i]);
     if (bits & SAVE_GROUP_LIST) Peers.WriteGroupList(profile);
     if (!profile.Save(SettingsPath, &error)) report(SettingsPath, error);
+    if ((bits & SAVE_MAIN) && MainSaved) MainSaved();
     return ok;
 }
 

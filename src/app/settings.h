@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,10 @@ class TSettingsStore {
     // Where a failed save is reported; the status log is built after the
     // store, since it reads the store's block.
     void SetStatus(TStatusSink* status) { Status = status; }
+    // Runs after each save that writes the main settings (SAVE_MAIN) into
+    // the file, even when the write fails: the block is what the program
+    // goes on with.
+    void SetMainSaved(std::function<void()> hook) { MainSaved = std::move(hook); }
     TSettings& Settings() { return Block; }
     const TSettings& Settings() const { return Block; }
     bool Loaded() const { return IsLoaded; }
@@ -217,6 +222,7 @@ class TSettingsStore {
     std::string SettingsPath;
     TSettingsPeers& Peers;
     TStatusSink* Status;
+    std::function<void()> MainSaved;
     TSettings Block;
     TDisplayFacts DisplayFacts;
     bool IsLoaded = false;

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "dupe/coordclient.h"
 #include "library/ascii.h"
 #include "library/profile.h"
 
@@ -82,6 +83,7 @@ void ReadSwitchDefaults(const TProfile& profile, TStartupSwitches& sw) {
 TStartup PrepareStartup(int argc, const char* const* argv, std::string homeDir) {
     TStartup startup;
     startup.HomeDir = std::move(homeDir);
+    startup.CoordinatorDir = CoordinatorDirectory();
     ParseCommandLine(argc, argv, startup);
     // An unreadable file gives the defaults here; the settings load reports it.
     TProfile profile;

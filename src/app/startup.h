@@ -39,6 +39,8 @@ struct TStartup {
     std::string ExtraArgument;
     TStartupSwitches Switches;
     bool HelpAsked = false;  // "-h" or "--help"
+    // Where a coordinator's sockets would be (CoordinatorDirectory()).
+    std::string CoordinatorDir;
 };
 
 // One pass over the words after the program name.

@@ -98,9 +98,10 @@ void TStatusLog::PrintStatusF(const char* format, ...) {
 int TStatusLog::WriteLogLine(std::string_view text, bool showInList, const THeader* header) {
     std::string full(text);
     if (Diagnostics.Enabled()) Diagnostics.Write("LOG", full.c_str());
-    if (Coordinator.Active()) {
-        Coordinator.SendLogLine(full);
-    } else if (Settings.LogEnabled) {
+    if (Coordinator.Active()) Coordinator.SendLogLine(full);
+    // A coordinator that went away while it was sent the line leaves it to
+    // the daily log, like every line after it.
+    if (!Coordinator.Active() && Settings.LogEnabled) {
         if (DailyLog == nullptr) DailyLog = fopen(DailyLogPath().c_str(), "a");
         // A log that cannot be opened skips this line and is tried again.
         if (DailyLog) {

@@ -107,6 +107,17 @@ void TDupePool::Drop(const char* pooled) {
 // ---------------------------------------------------------------------------
 // TDupeStringManager
 
+bool DupeEntryMatches(uint32_t matchFlags, std::string_view entryFrom, int32_t entryLines,
+                      std::string_view from, int32_t lines) {
+    if ((matchFlags & DUPE_MATCH_FROM) && entryFrom != DUPE_FROM_UNKNOWN && entryFrom != from)
+        return false;
+    if (!(matchFlags & DUPE_MATCH_LINES) || lines == DUPE_LINES_UNKNOWN ||
+        entryLines == DUPE_LINES_UNKNOWN)
+        return true;
+    const double given = lines;
+    return 0.9 * given <= entryLines && entryLines <= 1.1 * given;
+}
+
 TDupeStringManager::TDupeStringManager(TDupePool& pool, int32_t size, uint32_t matchFlags)
     : TStringManager(sizeof(TDupeEntry), DUPE_TABLE_BITS, CALLER_TEXTS), Pool(pool) {
     Configure(size, matchFlags);
@@ -165,15 +176,7 @@ TDupeEntry* TDupeStringManager::FindMatch(const char* pooledKey, std::string_vie
     for (TStringEntry* e = ChainHead(pooledKey); e; e = e->Next) {
         if (std::strcmp(e->Text, pooledKey) != 0) continue;
         TDupeEntry* d = static_cast<TDupeEntry*>(e);
-        const std::string_view have = d->From ? d->From : DUPE_FROM_UNKNOWN;
-        if ((Match & DUPE_MATCH_FROM) && have != DUPE_FROM_UNKNOWN && have != from) continue;
-        bool match = true;
-        if ((Match & DUPE_MATCH_LINES) && lines != DUPE_LINES_UNKNOWN &&
-            d->Lines != DUPE_LINES_UNKNOWN) {
-            const double given = lines;
-            match = 0.9 * given <= d->Lines && d->Lines <= 1.1 * given;
-        }
-        if (match) {
+        if (DupeEntryMatches(Match, d->From ? d->From : DUPE_FROM_UNKNOWN, d->Lines, from, lines)) {
             ++d->UseCount;
             return d;
         }
@@ -379,7 +382,7 @@ std::string DupeFileKey(std::string_view name) {
 // TDupeTables
 
 TDupeTables::TDupeTables(TDupeCoordinator& coordinator)
-    : Coordinator(coordinator), SubjectTable(Pool), FileTable(Pool) {
+    : Coordinator(&coordinator), SubjectTable(Pool), FileTable(Pool) {
     Configure(TDupeSettings{});
 }
 
@@ -403,32 +406,38 @@ std::string_view PosterOf(const THeader& header) {
     return header.Poster ? header.Poster : DUPE_FROM_UNKNOWN;
 }
 
-// A header without a line count (none given by the server) has 0 lines:
-// in the tables that is an unknown count, which matches any.
 int32_t LinesOf(const THeader& header) {
-    return header.Lines > 0 ? header.Lines : DUPE_LINES_UNKNOWN;
+    return DupeLinesOfHeader(header.Lines);
 }
 
 }  // namespace
+
+// A header without a line count (none given by the server) has 0 lines:
+// in the tables that is an unknown count, which matches any.
+int32_t DupeLinesOfHeader(int32_t headerLines) {
+    return headerLines > 0 ? headerLines : DUPE_LINES_UNKNOWN;
+}
 
 // Every question goes to the coordinator while it is connected, else to the
 // local table; an empty key is never asked or added.
 bool TDupeTables::Lookup(TDupeTableId id, std::string_view key, const THeader& header, bool touch) {
     if (key.empty()) return false;
-    if (Coordinator.Connected()) return Coordinator.Lookup(id, key, header, touch);
+    if (Coordinator->Connected()) return Coordinator->Lookup(id, key, header, touch);
     return Table(id).Lookup(key, PosterOf(header), LinesOf(header), touch);
 }
 
 void TDupeTables::Add(TDupeTableId id, std::string_view key, const THeader& header) {
     if (key.empty()) return;
-    if (Coordinator.Connected())
-        Coordinator.Add(id, key, header);
-    else
-        Table(id).Add(key, PosterOf(header), LinesOf(header));
+    if (Coordinator->Connected()) {
+        Coordinator->Add(id, key, header);
+        // Gone while it was told: the addition is not lost, it stays here.
+        if (Coordinator->Connected()) return;
+    }
+    Table(id).Add(key, PosterOf(header), LinesOf(header));
 }
 
 void TDupeTables::Announce(TDupeTableId id, std::string_view key, const THeader& header) {
-    if (!key.empty() && Coordinator.Connected()) Coordinator.Announce(id, key, header);
+    if (!key.empty() && Coordinator->Connected()) Coordinator->Announce(id, key, header);
 }
 
 bool TDupeTables::LookupSubject(const THeader& header, bool touch) {
@@ -484,7 +493,7 @@ void TDupeTables::ScanDirectory(int fd, int depth, TAutoscanCounts* counts) {
 
 TAutoscanCounts TDupeTables::Autoscan(const std::vector<std::string>& directories) {
     TAutoscanCounts counts;
-    if (Coordinator.Connected()) return counts;
+    if (Coordinator->Connected()) return counts;
     // Permanent entries only: nothing may age out while they go in.
     SubjectTable.SetPurging(false);
     FileTable.SetPurging(false);

@@ -74,6 +74,11 @@ struct TDupeLoadReport {
     size_t FirstSkipped = 0;  // 1-based line number of the first, 0 when none
 };
 
+// Whether an entry of (entryFrom, entryLines) answers a question about
+// (from, lines) under a table's match flags; the key is compared apart.
+bool DupeEntryMatches(uint32_t matchFlags, std::string_view entryFrom, int32_t entryLines,
+                      std::string_view from, int32_t lines);
+
 class TDupeStringManager : public TStringManager {
   public:
     // size 0 or less switches purging off.
@@ -139,6 +144,8 @@ class TDupeStringManager : public TStringManager {
 std::string FileNameFromSubject(std::string_view subject);
 // The file table's key for a decoded name: lower case, cut to DUPE_TEXT_MAX.
 std::string DupeFileKey(std::string_view name);
+// The tables' line count for a header's: unknown unless above 0.
+int32_t DupeLinesOfHeader(int32_t headerLines);
 
 struct TDupeSettings {
     int32_t SubjectSize = DUPE_SIZE_DEFAULT;
@@ -156,6 +163,9 @@ struct TAutoscanCounts {
 class TDupeTables {
   public:
     explicit TDupeTables(TDupeCoordinator& coordinator = TNoDupeCoordinator::Instance());
+    // The program's coordinator client exists only once the settings are
+    // read, after the tables.
+    void SetCoordinator(TDupeCoordinator& coordinator) { Coordinator = &coordinator; }
     void Configure(const TDupeSettings& settings);
     void SetStatus(TStatusSink* status);
 
@@ -176,22 +186,22 @@ class TDupeTables {
     TAutoscanCounts Autoscan(const std::vector<std::string>& directories);
     // Whether the local files are loaded and saved (no coordinator was
     // ever used in this run).
-    bool KeepsLocalFiles() const { return !Coordinator.EverUsed(); }
+    bool KeepsLocalFiles() const { return !Coordinator->EverUsed(); }
 
     TDupeStringManager& Subjects() { return SubjectTable; }
     TDupeStringManager& Files() { return FileTable; }
+    TDupeStringManager& Table(TDupeTableId id) {
+        return id == DUPE_TABLE_SUBJECTS ? SubjectTable : FileTable;
+    }
 
   private:
     // Takes over fd (a directory); depth counts the levels below a listed one.
     void ScanDirectory(int fd, int depth, TAutoscanCounts* counts);
-    TDupeStringManager& Table(TDupeTableId id) {
-        return id == DUPE_TABLE_SUBJECTS ? SubjectTable : FileTable;
-    }
     bool Lookup(TDupeTableId id, std::string_view key, const THeader& header, bool touch);
     void Add(TDupeTableId id, std::string_view key, const THeader& header);
     void Announce(TDupeTableId id, std::string_view key, const THeader& header);
 
-    TDupeCoordinator& Coordinator;
+    TDupeCoordinator* Coordinator;
     TDupePool Pool;
     TDupeStringManager SubjectTable;
     TDupeStringManager FileTable;
