@@ -54,7 +54,7 @@ std::string ListingText(std::string_view text, char replacement) {
 
 std::string FilesBbsLine(int format, std::string_view name, int64_t size, const std::tm& date,
                          std::string_view subject) {
-    // A name is one word to the readers of a listing: '_' as in cleaned names.
+    // '_' in a name, as the name cleaner puts it for the same bytes.
     const std::string n = ListingText(name, '_');
     std::string s(subject);
     for (char& c : s) c = SubjectByte(c);

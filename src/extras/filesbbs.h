@@ -53,7 +53,6 @@ struct TListedFile {
 class TFilesBbs {
   public:
     void SetOptions(const TFilesBbsOptions& options) { Options = options; }
-    const TFilesBbsOptions& Settings() const { return Options; }
 
     // Appends the file's line to its listing. A listing that cannot be
     // opened or written loses the line; the first such failure of each
