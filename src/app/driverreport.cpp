@@ -36,6 +36,48 @@ TDriverOptions DriverOptionsFrom(const TSettingsStore& settings) {
     return o;
 }
 
+TFilesBbsOptions FilesBbsOptionsFrom(const TSettings& s) {
+    TFilesBbsOptions o;
+    o.Format = s.FbbsFormat;
+    o.Name = s.FbbsName;
+    return o;
+}
+
+TReceivedFile ReceivedFileFrom(const TCurrentFile& file) {
+    TReceivedFile r;
+    r.GroupName = file.GroupName;
+    r.Directory = file.Directory;
+    r.FileName = file.FileName;
+    r.Size = file.Size;
+    r.Errors = file.Errors;
+    r.Deleted = file.Deleted;
+    r.Header = file.Header;
+    r.Article = file.Article;
+    r.MessageId = file.MessageId;
+    switch (file.Result) {
+        case RESULT_RECEIVED:
+            r.Result = RECEIVED_OK;
+            break;
+        case RESULT_INCOMPLETE:
+            r.Result = RECEIVED_INCOMPLETE;
+            break;
+        case RESULT_USER_ABORT:
+            r.Result = RECEIVED_USER_ABORT;
+            break;
+        case RESULT_POSSIBLE_VIRUS:
+            r.Result = RECEIVED_POSSIBLE_VIRUS;
+            break;
+        case RESULT_USER_DELETED:
+            r.Result = RECEIVED_USER_DELETED;
+            break;
+        case RESULT_ERROR:
+        default:
+            r.Result = RECEIVED_ERROR;
+            break;
+    }
+    return r;
+}
+
 void TDriverLogReport::StatusLine(std::string_view line) {
     Status.PrintStatus(line);
 }
@@ -43,8 +85,11 @@ void TDriverLogReport::StatusLine(std::string_view line) {
 void TDriverLogReport::FileFinished(const TCurrentFile& file, std::string_view line,
                                     std::span<const std::string> details) {
     Status.WriteLogLine(Bounded(line), true, file.Header);
-    if (!Status.KeepsDailyLog()) return;
-    for (const std::string& detail : details) Status.WriteLogLine(Bounded(detail), false, nullptr);
+    if (Status.KeepsDailyLog())
+        for (const std::string& detail : details)
+            Status.WriteLogLine(Bounded(detail), false, nullptr);
+    TReceivedFiles::TFiled filed = Received.File(ReceivedFileFrom(file));
+    if (!filed.Note.empty()) Status.PrintStatus(filed.Note);
 }
 
 void TDriverLogReport::MimeLine(std::string_view line) {

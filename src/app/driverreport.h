@@ -8,22 +8,30 @@
 #include <string_view>
 
 #include "decode/driver.h"
+#include "extras/receivedfiles.h"
 
 namespace zorvex {
 
 class TSettingsStore;
+struct TSettings;
 class TStatusLog;
 class TNewsView;
 
 // The driver's options as the settings give them now.
 TDriverOptions DriverOptionsFrom(const TSettingsStore& settings);
+// [fbbs] as the listing uses it.
+TFilesBbsOptions FilesBbsOptionsFrom(const TSettings& settings);
+// A finished file as the received list files it.
+TReceivedFile ReceivedFileFrom(const TCurrentFile& file);
 
 // Status lines to the status list, log lines to the log; the subject and
 // poster lines of a finished file only when the daily log file is kept.
 // Log lines keep the bound of every formatted log line (LOG_BUFFER_SIZE).
+// Every finished file is filed in received (and so listed in files.bbs).
 class TDriverLogReport final : public TDriverReport {
   public:
-    TDriverLogReport(TStatusLog& log, TNewsView& view) : Status(log), View(view) {}
+    TDriverLogReport(TStatusLog& log, TNewsView& view, TReceivedFiles& received)
+        : Status(log), View(view), Received(received) {}
 
     void StatusLine(std::string_view line) override;
     void FileFinished(const TCurrentFile& file, std::string_view line,
@@ -37,6 +45,7 @@ class TDriverLogReport final : public TDriverReport {
   private:
     TStatusLog& Status;
     TNewsView& View;
+    TReceivedFiles& Received;
 };
 
 }  // namespace zorvex

@@ -45,7 +45,7 @@ TNews::TNews(TSettingsStore& settings, TStatusLog& log, TNewsView& view, TNewsSt
       Settings(settings),
       Status(log),
       View(view),
-      DriverReport(log, view),
+      DriverReport(log, view, Received),
       Acceptance(*this),
       FileDriver(DriverReport, Acceptance),
       Catalogs(log, view, log.Questions(), CatalogKeyring) {
@@ -78,6 +78,7 @@ void TNews::RefreshOptions() {
     SetOptions(NewsIoOptionsFrom(s));
     FileDriver.SetOptions(DriverOptionsFrom(Settings));
     Acceptance.SetOptions(AcceptanceOptionsFrom(s));
+    Received.SetListing(FilesBbsOptionsFrom(s));
     if (s.EnableHttpGrabber != 0 && Acceptance.Selection().Urls)
         FileDriver.Listen(UrlLines);
     else
@@ -638,6 +639,22 @@ bool TNews::SetPointerCommand(int index, TArticleNo pointer) {
     if (!group || !Groups || pointer < 0) return false;
     if (Groups->List().SetPointer(group, pointer) && group == CurrentGroup()) EndGroup();
     return true;
+}
+
+void TNews::DeleteReceivedFileCommand(std::optional<TReceivedId> file, TCommandDone done) {
+    if (!file || !Received.Find(*file)) {
+        Status.Questions().Tell(file ? RECEIVED_NO_DATA : RECEIVED_NO_SELECTION,
+                                RECEIVED_ERROR_TITLE);
+        return Report(done, false);
+    }
+    Status.Questions().Ask(Received.DeleteQuestion(*file), RECEIVED_DELETE_TITLE, BOX_YES_NO,
+                           Alive.Bind([this, id = *file, done](TBoxAnswer answer) {
+                               if (answer != ANSWER_YES) return Report(done, false);
+                               std::string error;
+                               bool deleted = Received.Delete(id, &error);
+                               if (!deleted) Status.Questions().Tell(error, RECEIVED_ERROR_TITLE);
+                               Report(done, deleted);
+                           }));
 }
 
 bool TNews::DecodeFile(const std::string& path) {

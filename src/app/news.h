@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/startup.h"
 #include "app/viewerkeyring.h"
 #include "decode/driver.h"
+#include "extras/receivedfiles.h"
 #include "extras/urllistener.h"
 #include "library/eventloop.h"
 #include "nntp/newsio.h"
@@ -175,6 +177,13 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // (empty when it did not): retrying cannot change it.
     const std::string& CertificateRefusal() const { return RefusedCertificate; }
 
+    // Every file finished in this run, for the Received Files window.
+    TReceivedFiles& ReceivedFiles() { return Received; }
+    // The window's Delete: asks, then deletes the file, which stays listed
+    // as deleted. No file: the window had none selected. done: whether it
+    // was deleted.
+    void DeleteReceivedFileCommand(std::optional<TReceivedId> file, TCommandDone done = {});
+
     TArticleDriver& Driver() { return FileDriver; }
     TSettingsStore& SettingsStore() { return Settings; }
     int PauseTicks() const { return DelayTicks; }
@@ -219,6 +228,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     TSettingsStore& Settings;
     TStatusLog& Status;
     TNewsView& View;
+    TReceivedFiles Received;        // before the report, which files into it
     TDriverLogReport DriverReport;  // before the driver, which reports to it
     TAcceptanceChecks Acceptance;   // before the driver, which asks it
     TArticleDriver FileDriver;

@@ -53,6 +53,9 @@ enum TFileResult : int {
     RESULT_INCOMPLETE = 2,
     RESULT_USER_ABORT = 3,
     RESULT_POSSIBLE_VIRUS = 4,
+    // Never a result of the driver: the Received Files window's Delete
+    // gives it to a file already filed.
+    RESULT_USER_DELETED = 5,
 };
 const char* ResultTag(TFileResult result);
 

@@ -110,7 +110,7 @@ class DriverLogReportTest : public ::testing::Test {
         Log.reset();
         Settings.LogEnabled = logEnabled ? 1 : 0;
         Log = std::make_unique<TStatusLog>(View, Settings, Home.Path(), Diagnostics, coordinator);
-        Report = std::make_unique<TDriverLogReport>(*Log, View);
+        Report = std::make_unique<TDriverLogReport>(*Log, View, Received);
     }
     TCurrentFile Finished(const THeader* header) {
         TCurrentFile file;
@@ -124,6 +124,7 @@ class DriverLogReportTest : public ::testing::Test {
     TWindow View;
     TDiagnosticLog Diagnostics{Home.File(DIAGNOSTIC_LOG_NAME)};
     std::unique_ptr<TStatusLog> Log;
+    TReceivedFiles Received;
     std::unique_ptr<TDriverLogReport> Report;
 };
 

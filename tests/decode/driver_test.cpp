@@ -233,7 +233,7 @@ class DriverInAppTest : public DriverTest {
         s.RenameDupes = 1;
         s.DeleteIncomplete = 0;
         Log = std::make_unique<TStatusLog>(View, Settings.Settings(), Home.Path(), Diagnostics);
-        AppReport = std::make_unique<TDriverLogReport>(*Log, View);
+        AppReport = std::make_unique<TDriverLogReport>(*Log, View, Received);
         DriverTest::SetUp();
     }
     TDriverOptions CurrentOptions() override { return DriverOptionsFrom(Settings); }
@@ -243,6 +243,7 @@ class DriverInAppTest : public DriverTest {
     test::TRecordingView View;
     TDiagnosticLog Diagnostics{Home.Path() + "/diagnost.log"};
     std::unique_ptr<TStatusLog> Log;
+    TReceivedFiles Received;
     std::unique_ptr<TDriverLogReport> AppReport;
 };
 
