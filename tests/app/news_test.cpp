@@ -869,10 +869,13 @@ TEST_F(NewsControlTest, ConnectAnsweredAfterTheConnectionDroppedDoesNotConnectTw
     TOutcome connected;
     // Asked from the loop while the article is requested: the server's
     // answer and its close can only come after the question.
+    // Once: the second session asks for it again.
     TFromLoop user(Loop);
+    bool asked = false;
     View.OnStatus = [&](const std::string& line) {
-        if (line == "Asking for message #1")
-            user.Post([&] { App->News().ConnectCommand(connected.Catch()); });
+        if (line != "Asking for message #1" || asked) return;
+        asked = true;
+        user.Post([&] { App->News().ConnectCommand(connected.Catch()); });
     };
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntil([&] { return View.Has("Automatic retry in 5 seconds..."); }));
