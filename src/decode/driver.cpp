@@ -579,7 +579,7 @@ TFileResult TArticleDriver::Finish(TFileResult result, bool last) {
 }
 
 bool TArticleDriver::DeleteIfDue(TFileResult result) {
-    File.Deleted = result == RESULT_POSSIBLE_VIRUS ||
+    File.Deleted = result == RESULT_POSSIBLE_VIRUS || result == RESULT_USER_ABORT ||
                    (result == RESULT_INCOMPLETE && Options.DeleteIncomplete);
     if (File.Deleted) {
         StatusF("Deleting %s", File.FileName.c_str());
@@ -764,10 +764,8 @@ void TArticleDriver::CheckHeadlessPart(std::string_view line) {
 
 bool TArticleDriver::AbortCurrentFile() {
     if (State == DS_IDLE) return false;
-    std::string directory = File.Directory, name = File.FileName;
+    // Deleted before its line goes out, so the received list knows it is gone.
     Finish(RESULT_USER_ABORT);
-    StatusF("Deleting %s", name.c_str());
-    DeleteInDirectory(directory, name);
     return true;
 }
 

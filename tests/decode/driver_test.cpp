@@ -964,6 +964,9 @@ TEST_F(DriverTest, UserAbortClosesLogsAndDeletesTheFile) {
     EXPECT_TRUE(Driver->AbortCurrentFile());
     EXPECT_EQ(Report.Logged.back().rfind("[USER ABORT] " + Dl() + "stop.bin", 0), 0u);
     EXPECT_FALSE(Exists(Dl() + "stop.bin"));
+    // Known as deleted when its line went out: the received list leaves it off.
+    ASSERT_FALSE(Driver->Received().empty());
+    EXPECT_TRUE(Driver->Received().back().Deleted);
     EXPECT_EQ(Report.Indicator, "");
     EXPECT_FALSE(Driver->AbortCurrentFile());
 }
