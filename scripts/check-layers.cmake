@@ -2,7 +2,7 @@
 # lowest first; folders on one line are peers and do not include each
 # other (they meet through a seam of a lower layer, or in app/):
 #   library < net < nntp < (select, dupe, decode, plugin, extras, image)
-#           < app < (zorvexd, coordinator, ui)
+#           < app < (zorvexd, ui)
 # Run as: cmake -DSOURCE_DIR=<dir holding the layer folders> -P check-layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,7 +22,6 @@ foreach(peer select dupe decode plugin extras image)
 endforeach()
 set(rank_app 4)
 set(rank_zorvexd 5)
-set(rank_coordinator 5)
 set(rank_ui 5)
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")

@@ -18,6 +18,7 @@
 #include "dupe/dupetable.h"
 #include "library/fileio.h"
 #include "nntp/records.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/tempdir.h"
 
@@ -33,46 +34,13 @@ const char* const PROGRAM = nullptr;
 // Generous: only a hung program ever reaches it.
 constexpr auto LIMIT = std::chrono::seconds(60);
 
-struct TProcess {
-    pid_t Pid = -1;
-    std::string Out, Err;  // files
-};
-
-TProcess Start(const std::string& home, const std::string& capture,
-               const std::vector<std::string>& args) {
-    TProcess p;
-    p.Out = capture + "/stdout";
-    p.Err = capture + "/stderr";
-    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int out = ::open(p.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(p.Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const char* dir = home.c_str();
-    p.Pid = ::fork();
-    if (p.Pid == 0) {
-        if (::chdir(dir) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out);
-    ::close(err);
-    return p;
+TChild Start(const std::string& home, const std::string& capture,
+             const std::vector<std::string>& args) {
+    return SpawnChild(PROGRAM, args, home, capture);
 }
 
-// The exit code, or -1 (killed) when it did not end in time.
 int Wait(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + LIMIT;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WaitForExit(pid, LIMIT);
 }
 
 // Whether a client finds it, waiting while it starts.
@@ -101,13 +69,14 @@ TEST_F(CoordinatorProgramTest, ASignalSavesTheSharedTablesAndEndsWithZero) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         ::unlink(Home.File("dupesubj.lst").c_str());
-        TProcess p = Start(Home.Path(), Capture.Path(), {"-d", Dir()});
-        ASSERT_TRUE(Answers(Dir())) << ReadFile(p.Err);
+        TChild p = Start(Home.Path(), Capture.Path(), {"-d", Dir()});
+        ASSERT_TRUE(Answers(Dir())) << ReadFile(p.ErrPath);
 
         // A second one is refused while the first answers, and says why.
-        TProcess second = Start(Home.Path(), Capture2.Path(), {"-d", Dir()});
+        TChild second = Start(Home.Path(), Capture2.Path(), {"-d", Dir()});
         EXPECT_EQ(Wait(second.Pid), 2);
-        EXPECT_NE(ReadFile(second.Err).find("another coordinator is running"), std::string::npos);
+        EXPECT_NE(ReadFile(second.ErrPath).find("another coordinator is running"),
+                  std::string::npos);
 
         const std::string subject = "Shared " + std::to_string(sig) + " (1/1)";
         THeader header{};
@@ -124,12 +93,12 @@ TEST_F(CoordinatorProgramTest, ASignalSavesTheSharedTablesAndEndsWithZero) {
             EXPECT_TRUE(tables.LookupSubject(header, true)) << "its own addition";
         }
         ::kill(p.Pid, sig);
-        EXPECT_EQ(Wait(p.Pid), 0) << ReadFile(p.Err);
+        EXPECT_EQ(Wait(p.Pid), 0) << ReadFile(p.ErrPath);
         EXPECT_NE(ReadFile(Home.File("dupesubj.lst")).find(subject), std::string::npos);
-        const std::string out = ReadFile(p.Out);
+        const std::string out = ReadFile(p.OutPath);
         EXPECT_NE(out.find("hello, server news.example:119"), std::string::npos) << out;
         EXPECT_NE(out.find("dupesubj.lst: 1 entries saved"), std::string::npos) << out;
-        EXPECT_EQ(ReadFile(p.Err), "");
+        EXPECT_EQ(ReadFile(p.ErrPath), "");
         EXPECT_FALSE(Exists(Dir() + "/lookup")) << "its sockets went with it";
     }
 }
@@ -137,9 +106,9 @@ TEST_F(CoordinatorProgramTest, ASignalSavesTheSharedTablesAndEndsWithZero) {
 TEST_F(CoordinatorProgramTest, ADirectoryOthersCanEnterIsRefused) {
     ASSERT_EQ(::mkdir(Dir().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
-    TProcess p = Start(Home.Path(), Capture.Path(), {"-d", Dir()});
+    TChild p = Start(Home.Path(), Capture.Path(), {"-d", Dir()});
     EXPECT_EQ(Wait(p.Pid), 2);
-    const std::string err = ReadFile(p.Err);
+    const std::string err = ReadFile(p.ErrPath);
     EXPECT_NE(err.find(Dir()), std::string::npos) << err;
     EXPECT_NE(err.find("mode 0755"), std::string::npos) << err;
     EXPECT_FALSE(Exists(Dir() + "/lookup"));
@@ -161,9 +130,9 @@ TEST_F(CoordinatorProgramTest, UnknownArgumentsAndUnreadableSettingsStopIt) {
         // the user's.
         std::vector<std::string> args{"-d", Dir()};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        TProcess p = Start(Home.Path(), Capture.Path(), args);
+        TChild p = Start(Home.Path(), Capture.Path(), args);
         EXPECT_EQ(Wait(p.Pid), 2);
-        EXPECT_NE(ReadFile(p.Err).find(c.Said), std::string::npos) << ReadFile(p.Err);
+        EXPECT_NE(ReadFile(p.ErrPath).find(c.Said), std::string::npos) << ReadFile(p.ErrPath);
         EXPECT_FALSE(Exists(Home.File("dupesubj.lst")));
     }
 }

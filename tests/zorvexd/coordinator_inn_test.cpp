@@ -25,12 +25,11 @@
 
 #include "dupe/coordclient.h"
 #include "library/fileio.h"
+#include "support/child.h"
 #include "support/encoders.h"
 #include "support/files.h"
 #include "support/inn_env.h"
 #include "support/tempdir.h"
-
-extern char** environ;
 
 namespace zorvex::test {
 namespace {
@@ -63,63 +62,14 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A program started in cwd with XDG_RUNTIME_DIR set to runtime (where the
-// coordinator's sockets go), its output in files under capture.
-struct TChild {
-    pid_t Pid = -1;
-    std::string OutPath, ErrPath;
-    std::string Out() const { return ReadText(OutPath); }
-    std::string Err() const { return ReadText(ErrPath); }
-    static std::string ReadText(const std::string& path) {
-        std::string text;
-        ReadWholeFile(path, &text);
-        return text;
-    }
-};
-
 TChild Spawn(const char* program, const Lines& args, const std::string& cwd,
              const std::string& capture, const std::string& runtime) {
-    TChild c;
-    c.OutPath = capture + "/stdout";
-    c.ErrPath = capture + "/stderr";
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The environment is built before the fork: after it only exec is safe.
-    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(c.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(c.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const char* dir = cwd.c_str();
-    c.Pid = ::fork();
-    if (c.Pid == 0) {
-        if (::chdir(dir) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    for (int fd : {in, out, err}) ::close(fd);
-    return c;
+    // XDG_RUNTIME_DIR: where the coordinator's sockets go.
+    return SpawnChild(program, args, cwd, capture, {"XDG_RUNTIME_DIR=" + runtime});
 }
 
-// The exit code; -1 when killed or still running at the limit (then killed).
 int WaitExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WaitForExit(pid, RUN_LIMIT);
 }
 
 // Waits until text appears in what a child printed; false at the limit.
