@@ -35,6 +35,7 @@ TReceivedFiles::TFiled TReceivedFiles::File(const TReceivedFile& file) {
 
     const TReceivedId id = Nodes.size();
     Nodes.push_back(file);
+    OnDisk[file.Directory + file.FileName] = id;
     auto [at, added] =
         GroupIndex.try_emplace(file.GroupName, static_cast<TReceivedEntry>(Groups.size()));
     if (added) Groups.push_back(TReceivedGroup{file.GroupName, 0, 0, {}});
@@ -88,7 +89,10 @@ bool TReceivedFiles::Delete(TReceivedId id, std::string* error) {
     if (file.Result == RECEIVED_USER_DELETED) return true;
     const std::string path = file.Directory + file.FileName;
     const char* why = nullptr;
-    if (path.find('\0') != std::string::npos)
+    auto latest = OnDisk.find(path);
+    if (latest != OnDisk.end() && latest->second != id)
+        why = "a later download has that name now";
+    else if (path.find('\0') != std::string::npos)
         why = "the name holds a NUL byte";
     else if (unlink(path.c_str()) != 0 && errno != ENOENT)
         why = std::strerror(errno);

@@ -101,8 +101,9 @@ class TReceivedFiles {
     std::string DeleteQuestion(TReceivedId id) const;
     // Deletes the file from the disk; it stays listed, marked deleted. A
     // file already gone counts as deleted; one marked so is not touched
-    // again (a later download may have the name now). False, with why,
-    // when the file could not be deleted or the id is unknown.
+    // again. One whose name a later download took is not deleted: the
+    // file there is the later one. False, with why, when the file could
+    // not be deleted or the id is unknown.
     bool Delete(TReceivedId id, std::string* error);
 
   private:
@@ -111,6 +112,8 @@ class TReceivedFiles {
     TReceivedGroup All;
     std::vector<TReceivedGroup> Groups;
     std::unordered_map<std::string, TReceivedEntry> GroupIndex;
+    // The file filed last under each full path: the one on the disk.
+    std::unordered_map<std::string, TReceivedId> OnDisk;
 };
 
 }  // namespace zorvex

@@ -176,5 +176,20 @@ TEST_F(ReceivedFilesTest, DeleteThatCannotBeDoneSaysWhyAndChangesNothing) {
     EXPECT_EQ(error, RECEIVED_NO_DATA);
 }
 
+// Without renamedupes a later download takes an earlier one's name: the file
+// there is the later one, and deleting the earlier entry must not remove it.
+TEST_F(ReceivedFilesTest, AnEntryWhoseNameALaterDownloadTookDeletesNothing) {
+    const TReceivedId first = FileOk("g", "same.jpg", 10);
+    const TReceivedId second = FileOk("h", "same.jpg", 20);
+    std::string error;
+    EXPECT_FALSE(List.Delete(first, &error));
+    EXPECT_NE(error.find("a later download has that name now"), std::string::npos) << error;
+    EXPECT_TRUE(Exists(Dl() + "same.jpg"));
+    EXPECT_EQ(List.Find(first)->Result, RECEIVED_OK);
+    // The later one is the file on the disk, and goes.
+    EXPECT_TRUE(List.Delete(second, &error)) << error;
+    EXPECT_FALSE(Exists(Dl() + "same.jpg"));
+}
+
 }  // namespace
 }  // namespace zorvex
