@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "dupe/coordclient.h"
@@ -97,7 +98,12 @@ void TCoordShared::Load() {
     }
 }
 
+bool TCoordShared::SaveIfChanged() {
+    return !Changed || Save();
+}
+
 bool TCoordShared::Save() {
+    Changed = false;
     bool ok = true;
     const std::pair<TDupeStringManager*, std::string> files[] = {
         {&Shared.Subjects(), DupeSubjectsPath()}, {&Shared.Files(), DupeFilesPath()}};
@@ -141,6 +147,7 @@ void TCoordShared::TakeDupe(std::string_view datagram) {
     switch (record.Operation) {
         case COORD_ADD: {
             Shared.Table(q.Table).Add(q.Key, q.From, q.Lines);
+            Changed = true;
             // Fetched and kept: the table answers for it from now on.
             auto it = Fetching.find({record.Pid, q.Table});
             if (it != Fetching.end() && it->second.Key == q.Key) Fetching.erase(it);
@@ -186,6 +193,8 @@ bool TCoordShared::FetchedElsewhere(int32_t pid, const TQuestion& q, int32_t* by
 
 uint32_t TCoordShared::Answer(int32_t pid) {
     auto it = Pending.find(pid);
+    // A hit may renew its entry's age.
+    Changed = true;
     if (it == Pending.end()) {
         Print(Format("pid %d asked, but left no lookup in %s: not a duplicate", pid,
                      COORD_DUPE_SOCKET));
@@ -467,15 +476,24 @@ bool TCoordServer::Serve(TStream& stream) {
     return true;
 }
 
-bool TCoordServer::Run() {
+bool TCoordServer::Run(int autosaveMs) {
+    using TClock = std::chrono::steady_clock;
+    auto nextSave = TClock::now() + std::chrono::milliseconds(autosaveMs);
     for (;;) {
+        const auto now = TClock::now();
+        if (now >= nextSave) {
+            Shared.SaveIfChanged();
+            nextSave = now + std::chrono::milliseconds(autosaveMs);
+        }
+        const int wait = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextSave - now).count() + 1);
         std::vector<pollfd> fds = {{StopPipe[0], POLLIN, 0},
                                    {Dupe, POLLIN, 0},
                                    {Info, POLLIN, 0},
                                    {Logs, POLLIN, 0},
                                    {Listener, POLLIN, 0}};
         for (const TStream& s : Streams) fds.push_back({s.Fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR) continue;
             Out.PrintStatus(Format("Waiting for the sockets failed: %s", std::strerror(errno)));
             return false;

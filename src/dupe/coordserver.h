@@ -29,6 +29,10 @@ class TStatusSink;
 // lines), with the copies' defaults for keys that are absent.
 TDupeSettings CoordDupeSettings(const TProfile& profile);
 
+// How often the shared tables are saved while they change: a coordinator
+// killed without a signal loses at most this much.
+constexpr int COORD_AUTOSAVE_MS = 60000;
+
 class TCoordShared {
   public:
     // out hears of everything done, one line at a time.
@@ -41,6 +45,9 @@ class TCoordShared {
     void Load();
     // Writes both; false when either could not be written (said on out).
     bool Save();
+    // Saves when an addition or a renewed entry changed them since the last
+    // save; true when nothing needed saving.
+    bool SaveIfChanged();
 
     // One datagram from each socket; anything that is not its record is
     // refused with the reason and changes nothing.
@@ -89,6 +96,7 @@ class TCoordShared {
     FILE* DailyLog = nullptr;
     std::string DailyLogName;
     size_t Refused = 0;
+    bool Changed = false;
 };
 
 class TCoordServer {
@@ -103,9 +111,10 @@ class TCoordServer {
     // removing those a dead coordinator left. False, with why, when the
     // directory cannot be trusted or another coordinator answers.
     bool Open(std::string* why);
-    // Serves until Stop(), taking the records sent before it; false when
-    // waiting itself failed.
-    bool Run();
+    // Serves until Stop(), taking the records sent before it and saving
+    // the tables every autosaveMs while they change; false when waiting
+    // itself failed.
+    bool Run(int autosaveMs = COORD_AUTOSAVE_MS);
     // Ends Run; safe in a signal handler and from another thread.
     void Stop();
     const std::string& Directory() const { return Dir; }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -406,6 +407,41 @@ TEST_F(CoordServerTest, CopiesShareTablesAndLogThroughTheSockets) {
     EXPECT_NE(test::ReadFile(Home.File("dupesubj.lst")).find("Holiday - \"Beach.JPG\" yEnc (1/1)"),
               std::string::npos);
     EXPECT_NE(test::ReadFile(Home.File("dupefile.lst")).find("beach.jpg"), std::string::npos);
+}
+
+// A coordinator killed without a signal never reaches its save at the stop:
+// what the copies added is on the disk after the next autosave, and tables
+// nothing changed are not written at all.
+TEST_F(CoordServerTest, TheTablesAreSavedWhileTheyChange) {
+    TCoordServer server(Shared, Dir(), Out);
+    std::string why;
+    ASSERT_TRUE(server.Open(&why)) << why;
+    std::thread loop([&] { EXPECT_TRUE(server.Run(20)); });
+    auto saved = [&](const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            std::string list;
+            if (ReadWholeFile(Home.File("dupesubj.lst"), &list) &&
+                list.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(test::Exists(Home.File("dupesubj.lst"))) << "saved with nothing to save";
+    THeader header{};
+    header.Subject = "Autosaved (1/1)";
+    header.Poster = "alice";
+    header.Lines = 10;
+    {
+        TCoordClient copy("news.one:119", Options());
+        ASSERT_TRUE(copy.Connected());
+        TDupeTables tables(copy);
+        tables.AddSubject(header);
+        EXPECT_TRUE(saved("Autosaved (1/1)"));
+    }
+    server.Stop();
+    loop.join();
 }
 
 TEST_F(CoordServerTest, StaleSocketsAreReplacedAndALiveCoordinatorIsLeftAlone) {
