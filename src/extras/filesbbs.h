@@ -53,6 +53,10 @@ struct TListedFile {
 class TFilesBbs {
   public:
     void SetOptions(const TFilesBbsOptions& options) { Options = options; }
+    // The listing a file of directory goes to.
+    std::string PathFor(std::string_view directory) const {
+        return FilesBbsPath(Options.Name, directory);
+    }
 
     // Appends the file's line to its listing. A listing that cannot be
     // opened or written loses the line; the first such failure of each

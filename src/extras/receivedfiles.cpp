@@ -30,12 +30,23 @@ TReceivedFiles::TReceivedFiles() {
 
 TReceivedFiles::TFiled TReceivedFiles::File(const TReceivedFile& file) {
     TFiled filed;
-    Listing.List({file.Directory, file.FileName, file.Size, file.Header}, &filed.Note);
+    // A post may bring a file of the listing's name: appending to it would
+    // change what was downloaded.
+    const std::string listing = Listing.PathFor(file.Directory);
+    const std::string path = file.Directory + file.FileName;
+    if (OnDisk.count(listing) || (!file.Deleted && path == listing)) {
+        if (Downloaded.insert(listing).second)
+            filed.Note =
+                Format("The file listing %s is a downloaded file: files are left out of it",
+                       listing.c_str());
+    } else {
+        Listing.List({file.Directory, file.FileName, file.Size, file.Header}, &filed.Note);
+    }
     if (file.Deleted) return filed;
 
     const TReceivedId id = Nodes.size();
     Nodes.push_back(file);
-    OnDisk[file.Directory + file.FileName] = id;
+    OnDisk[path] = id;
     auto [at, added] =
         GroupIndex.try_emplace(file.GroupName, static_cast<TReceivedEntry>(Groups.size()));
     if (added) Groups.push_back(TReceivedGroup{file.GroupName, 0, 0, {}});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "extras/filesbbs.h"
@@ -114,6 +115,8 @@ class TReceivedFiles {
     std::unordered_map<std::string, TReceivedEntry> GroupIndex;
     // The file filed last under each full path: the one on the disk.
     std::unordered_map<std::string, TReceivedId> OnDisk;
+    // Listings a download took the name of, once said.
+    std::unordered_set<std::string> Downloaded;
 };
 
 }  // namespace zorvex

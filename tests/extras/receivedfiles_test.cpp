@@ -191,5 +191,19 @@ TEST_F(ReceivedFilesTest, AnEntryWhoseNameALaterDownloadTookDeletesNothing) {
     EXPECT_FALSE(Exists(Dl() + "same.jpg"));
 }
 
+// A post that brings a file of the listing's name: the download stays as
+// it came, and the listing's lines are left out, said once.
+TEST_F(ReceivedFilesTest, ADownloadedFileOfTheListingsNameIsNotAppendedTo) {
+    TFilesBbsOptions o;
+    o.Format = 1;
+    List.SetListing(o);
+    TReceivedFiles::TFiled own = List.File(Finished("g", "files.bbs", 7));
+    EXPECT_NE(own.Note.find("is a downloaded file"), std::string::npos) << own.Note;
+    TReceivedFiles::TFiled next = List.File(Finished("g", "a.jpg", 3));
+    EXPECT_EQ(next.Note, "");
+    EXPECT_EQ(ReadFile(Dl() + "files.bbs"), std::string(7, 'x'));
+    EXPECT_EQ(List.Master().Count, 2);
+}
+
 }  // namespace
 }  // namespace zorvex
