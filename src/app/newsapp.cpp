@@ -100,35 +100,40 @@ TNewsApp::~TNewsApp() {
     Store.SetMainSaved({});
 }
 
-TStartResult TNewsApp::Start() {
+TStartResult TNewsApp::Start(const TDisplayFacts& display, bool windowAsks) {
     TStartResult result;
-    if (!Store.LoadSettings()) {
+    if (!Store.LoadSettings(display)) {
         result.ExitCode = EXIT_SETTINGS_UNUSABLE;
         result.Error = "Cannot read the settings file " + Store.Path();
         return result;
     }
     TSettings& s = Store.Settings();
-    if (s.Host.empty()) {
+    if (windowAsks) {
+        // The window opens the server and download path windows for what
+        // is missing; a path that cannot be used is kept for the user to
+        // change, and each file then says it cannot be written there.
+        std::string download;
+        if (!s.DownloadPath.empty() && AcceptDownloadPath(s.DownloadPath, &download))
+            s.DownloadPath = download;
+    } else if (s.Host.empty()) {
         result.ExitCode = EXIT_SETTINGS_UNUSABLE;
         result.Error =
             "No news server is set: add \"host=NAME[:PORT]\" under [connection] in " + Store.Path();
         return result;
-    }
-    if (s.DownloadPath.empty()) {
+    } else if (s.DownloadPath.empty()) {
         result.ExitCode = EXIT_SETTINGS_UNUSABLE;
         result.Error =
             "No download directory is set: add \"download=DIRECTORY\" under [paths] in " +
             Store.Path();
         return result;
-    }
-    std::string download;
-    if (!AcceptDownloadPath(s.DownloadPath, &download)) {
+    } else if (std::string download; !AcceptDownloadPath(s.DownloadPath, &download)) {
         result.ExitCode = EXIT_SETTINGS_UNUSABLE;
         result.Error = "The download directory \"" + s.DownloadPath + "\" ([paths] download in " +
                        Store.Path() + ") cannot be used or created";
         return result;
+    } else {
+        s.DownloadPath = download;
     }
-    s.DownloadPath = download;
 
     // Before the dupe tables load and the first log line: while a
     // coordinator answers, both are its business.

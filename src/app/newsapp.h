@@ -99,8 +99,11 @@ class TNewsApp final : public TMessageTarget {
     TNewsApp& operator=(const TNewsApp&) = delete;
 
     // Loads everything and starts; a non-zero code means the program ends
-    // at once with Error, having written nothing.
-    TStartResult Start();
+    // at once with Error, having written nothing. display: what the window
+    // knows of the screen and its fonts (the defaults of a program without
+    // one otherwise). windowAsks: a missing server or download path is not
+    // fatal, since the window asks for them.
+    TStartResult Start(const TDisplayFacts& display = TDisplayFacts{}, bool windowAsks = false);
     // The Exit command: disconnect, end the files that wait for an article
     // as incomplete, save the group list, save the default set, close the
     // daily log, then the loop stops. Runs once.

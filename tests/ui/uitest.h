@@ -1,0 +1,107 @@
+// Helpers of the desktop program's tests: a home directory of its own with
+// a settings file, the program's start as main() does it, and the window
+// that is open now.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "library/profile.h"
+#include "ui/desktop.h"
+
+namespace zorvex::uitest {
+
+// A temporary home directory, removed with its files at the end.
+class TTempHome {
+  public:
+    TTempHome() {
+        char name[] = "/tmp/zorvex-ui-XXXXXX";
+        Dir = mkdtemp(name) ? name : "";
+    }
+    ~TTempHome() {
+        if (!Dir.empty()) QDir(QString::fromStdString(Dir)).removeRecursively();
+    }
+    const std::string& Path() const { return Dir; }
+    std::string File(const std::string& name) const { return Dir + "/" + name; }
+    // Writes the settings file as it is given.
+    void WriteSettings(const std::string& text) const {
+        QFile f(QString::fromStdString(File("vantrel.ini")));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    std::string ReadFile(const std::string& name) const {
+        QFile f(QString::fromStdString(File(name)));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll().toStdString();
+    }
+    // A value of the settings file as it is on disk now.
+    std::string Value(const std::string& section, const std::string& key) const {
+        TProfile profile;
+        profile.Load(File("vantrel.ini"));
+        return profile.Get(section, key).value_or("<absent>");
+    }
+
+  private:
+    std::string Dir;
+};
+
+// The program works in its home directory, as when started there.
+inline TStartup StartupFor(const TTempHome& home, std::vector<std::string> words = {"-noabout"}) {
+    if (chdir(home.Path().c_str()) != 0) qWarning("cannot enter %s", home.Path().c_str());
+    std::vector<const char*> argv{"zorvex"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    return PrepareStartup(static_cast<int>(argv.size()), argv.data(), home.Path());
+}
+
+// The program as main() starts it, in home.
+inline std::unique_ptr<TDesktop> StartDesktop(const TTempHome& home,
+                                              std::vector<std::string> words = {"-noabout"}) {
+    auto desktop = std::make_unique<TDesktop>(StartupFor(home, std::move(words)));
+    TStartResult started = desktop->Start();
+    if (started.ExitCode != 0) {
+        qWarning("the program did not start: %s", started.Error.c_str());
+        return nullptr;
+    }
+    return desktop;
+}
+
+// The window of ours open now (a question or a settings window), waiting
+// up to a second for it to appear.
+inline QDialog* OpenDialog(TMainWindow& window, int waitMs = 1000) {
+    for (int waited = 0; waited <= waitMs; waited += 10) {
+        QDialog* open = window.OpenDialog();
+        if (open && open->isVisible()) return open;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+// Presses a standard button of the open message box; false when none is
+// open or it has no such button.
+inline bool Answer(TMainWindow& window, QMessageBox::StandardButton button) {
+    auto* box = qobject_cast<QMessageBox*>(OpenDialog(window));
+    if (!box || !box->button(button)) return false;
+    box->button(button)->click();
+    QTest::qWait(1);
+    return true;
+}
+
+// The text of the open message box, empty when none.
+inline QString OpenBoxText(TMainWindow& window) {
+    auto* box = qobject_cast<QMessageBox*>(OpenDialog(window));
+    return box ? box->text() : QString();
+}
+
+}  // namespace zorvex::uitest
