@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QToolBar>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -228,7 +230,22 @@ void TMainWindow::BuildMenus() {
     add(file, "disconnect", "&Disconnect", &TMainWindow::Disconnect);
     add(file, "gracefulDisconnect", "&Graceful Disconnect", &TMainWindow::GracefulDisconnect);
     file->addSeparator();
+    add(file, "decodeFile", "D&ecode File...", &TMainWindow::DecodeFile);
+    add(file, "catalogAllGroups", "C&atalog all groups", &TMainWindow::CatalogAllGroups);
+    file->addSeparator();
     add(file, "exit", "E&xit", &TMainWindow::ExitCommand);
+
+    // The two buttons of the main window, with their hints.
+    if (!Buttons) {
+        Buttons = addToolBar("Commands");
+        Buttons->setObjectName("buttons");
+        Buttons->setMovable(false);
+    }
+    Buttons->clear();
+    QAction* connectNow = Action("connect");
+    connectNow->setStatusTip(Text(LoadStringResource(1102)));
+    Buttons->addAction(connectNow);
+    Buttons->addAction(Action("disconnect"));
 
     QMenu* groups = menu("groupsMenu", "&Groups");
     add(groups, "addGroup", "&Add...", &TMainWindow::AddGroup);
@@ -543,6 +560,35 @@ void TMainWindow::JumpTo() {
 }
 
 void TMainWindow::OpenHeaders() {}
+
+void TMainWindow::DecodeFile() {
+    if (!Engine) return;
+    if (Engine->News().IsConnected()) {
+        // Its lines would land in the middle of the article being received.
+        Engine_([this] {
+            Engine->Status().Questions().Tell(
+                "A file cannot be decoded while articles are being received: disconnect first.",
+                "Decode File");
+        });
+        return;
+    }
+    auto* chooser = new QFileDialog(this, "Decode File");
+    chooser->setObjectName("decodeFile");
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setDirectory(FromEngine(Engine->StartupValues().HomeDir));
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        const std::string file = path.toLocal8Bit().toStdString();
+        Engine_([this, file] {
+            if (!Engine->News().IsConnected()) Engine->News().DecodeFile(file);
+        });
+    });
+    ShowDialog(chooser);
+}
+
+void TMainWindow::CatalogAllGroups() {
+    if (Engine) Engine_([this] { Engine->News().CatalogAllGroupsCommand(); });
+}
 
 void TMainWindow::LockoutArticle(bool previous) {
     if (Engine) Engine_([this, previous] { Engine->News().LockoutArticleCommand(previous); });

@@ -21,6 +21,7 @@ class QListView;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QToolBar;
 class QWidget;
 
 namespace zorvex {
@@ -128,6 +129,8 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     void JumpTo();
     void OpenHeaders();
     void LockoutArticle(bool previous);
+    void DecodeFile();
+    void CatalogAllGroups();
     void LogContextMenu(const QPoint& at);
     void GroupContextMenu(const QPoint& at);
 
@@ -151,7 +154,7 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     QLabel* CurrentSlot = nullptr;
     QLabel* PreviousSlot = nullptr;
     QPointer<QDialog> Open;
-    QMenu* SettingsMenu = nullptr;
+    QToolBar* Buttons = nullptr;
     int ArticleLines = 0;
 };
 

@@ -1,6 +1,8 @@
 // The main window on the engine: the lists it shows, the group commands
 // with their questions and what they save, and questions answered late.
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
@@ -199,6 +201,34 @@ class MainWindowTest : public QObject {
         QCOMPARE(box->windowTitle(), QString("[TOOSMALL]"));
         QVERIFY(OpenBoxText(w).startsWith("This entry was skipped because it was smaller"));
         QVERIFY(Answer(w, QMessageBox::Ok));
+    }
+
+    // Decode File feeds a saved article through the driver into the
+    // download path, with its log line.
+    void decodeFileWritesTheFile() {
+        TTempHome home;
+        const std::string download = home.File("dl");
+        home.WriteSettings("[connection]\nhost=127.0.0.1:9\n[paths]\ndownload=" + download +
+                           "\n[grouplist]\n0=alt.a 1 0\n");
+        // "Cat" uuencoded.
+        const std::string article = "some text\nbegin 644 cat.txt\n#0V%T\n`\nend\n";
+        {
+            QFile f(QString::fromStdString(home.File("saved.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(article.data(), qint64(article.size()));
+        }
+        auto desktop = StartDesktop(home);
+        QVERIFY(desktop);
+        TMainWindow& w = desktop->Window();
+        w.Action("decodeFile")->trigger();
+        auto* chooser = qobject_cast<QFileDialog*>(OpenDialog(w));
+        QVERIFY(chooser);
+        QCOMPARE(chooser->windowTitle(), QString("Decode File"));
+        chooser->selectFile(QString::fromStdString(home.File("saved.txt")));
+        QMetaObject::invokeMethod(chooser, "accept");
+        QTRY_COMPARE(QString::fromStdString(home.ReadFile("dl/cat.txt")), QString("Cat"));
+        QVERIFY(w.LogModel()->rowCount() >= 1);
+        QVERIFY(w.LogModel()->TextAt(w.LogModel()->rowCount() - 1).startsWith("[RECEIVED]"));
     }
 
     void statusListKeepsItsBoundAndFollows() {
