@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
@@ -25,6 +26,7 @@
 #include "app/newsapp.h"
 #include "app/settings.h"
 #include "app/statuslog.h"
+#include "image/picture.h"
 #include "library/strings.h"
 #include "nntp/grouplist.h"
 #include "ui/groupmodel.h"
@@ -69,6 +71,8 @@ void TMainWindow::BuildPanes() {
         view->setUniformItemSizes(true);  // tens of thousands of rows stay fast
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // A long line scrolls sideways instead of losing its end.
+        view->setTextElideMode(Qt::ElideNone);
         if (model) view->setModel(model);
         return view;
     };
@@ -82,21 +86,25 @@ void TMainWindow::BuildPanes() {
     connect(GroupList, &QWidget::customContextMenuRequested, this,
             &TMainWindow::GroupContextMenu);
 
-    CurrentSlot = new QLabel("Current: ", this);
-    CurrentSlot->setObjectName("currentSlot");
-    PreviousSlot = new QLabel("Previous: ", this);
-    PreviousSlot->setObjectName("previousSlot");
-    for (QLabel* slot : {CurrentSlot, PreviousSlot}) {
-        slot->setFrameShape(QFrame::StyledPanel);
-        slot->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        slot->setMinimumSize(160, 120);
-        slot->setWordWrap(true);
-    }
+    // Each image slot: its caption over the picture.
     Slots = new QWidget(this);
     auto* slotBox = new QVBoxLayout(Slots);
     slotBox->setContentsMargins(0, 0, 0, 0);
-    slotBox->addWidget(CurrentSlot, 1);
-    slotBox->addWidget(PreviousSlot, 1);
+    auto makeSlot = [this, slotBox](const char* name, const char* caption, QLabel** label,
+                                    QLabel** picture) {
+        *label = new QLabel(caption, Slots);
+        (*label)->setObjectName(QString(name) + "Caption");
+        *picture = new QLabel(Slots);
+        (*picture)->setObjectName(name);
+        (*picture)->setFrameShape(QFrame::StyledPanel);
+        (*picture)->setAlignment(Qt::AlignCenter);
+        (*picture)->setMinimumSize(160, 120);
+        (*picture)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        slotBox->addWidget(*label);
+        slotBox->addWidget(*picture, 1);
+    };
+    makeSlot("currentSlot", "Current: ", &CurrentSlot, &CurrentPicture);
+    makeSlot("previousSlot", "Previous: ", &PreviousSlot, &PreviousPicture);
 
 
     Bar = new QProgressBar(this);
@@ -405,9 +413,43 @@ void TMainWindow::Progress(const TProgress& progress) {
     UpdateCaptions();
 }
 
-bool TMainWindow::PicturePane(int*, int*) { return false; }
+bool TMainWindow::PicturePane(int* width, int* height) {
+    // Hidden in the narrow layout: no picture is decoded for it.
+    if (!Slots->isVisible() || !Engine || !Engine->Settings().Settings().ViewerEnable) return false;
+    *width = std::max(CurrentPicture->width(), 64);
+    *height = std::max(CurrentPicture->height(), 48);
+    return true;
+}
 
-void TMainWindow::PictureChanged(const TPicture&) { UpdateCaptions(); }
+namespace {
+
+QPixmap PixmapOf(const TPicture& picture) {
+    const TBitmap* b = picture.Bitmap.get();
+    if (!b || b->Width <= 0 || b->Height <= 0 ||
+        b->Pixels.size() < static_cast<size_t>(b->Width) * b->Height * 3)
+        return {};
+    QImage rows(b->Pixels.data(), b->Width, b->Height, b->Width * 3, QImage::Format_RGB888);
+    return QPixmap::fromImage(rows.copy());
+}
+
+}  // namespace
+
+void TMainWindow::PictureChanged(const TPicture& picture) {
+    // A new picture moved the one before it to the Previous slot.
+    if (picture.Path != ShownCurrent) {
+        ShownCurrent = picture.Path;
+        const QPixmap before = Engine ? PixmapOf(Engine->ImageSlots().Previous) : QPixmap();
+        PreviousPicture->setPixmap(before.isNull() ? QPixmap()
+                                                   : before.scaled(PreviousPicture->size(),
+                                                                   Qt::KeepAspectRatio,
+                                                                   Qt::SmoothTransformation));
+    }
+    const QPixmap now = PixmapOf(picture);
+    if (!now.isNull())
+        CurrentPicture->setPixmap(
+            now.scaled(CurrentPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    UpdateCaptions();
+}
 
 void TMainWindow::CatalogPageStarted(std::string_view file) {
     ShowHint(std::string("Processing Catalog Images: ") + std::string(file));

@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/view.h"
@@ -60,8 +61,8 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     void GroupShown(std::string_view name, long long last) override;
     void ExpectCount(long count) override;
     void Progress(const TProgress& progress) override;
-    // The slots show only captions until pictures are drawn in them: no
-    // picture is decoded for a pane that cannot show it.
+    // The Current slot, while it is shown and [misc] viewer_enable is on;
+    // otherwise no picture is decoded for it.
     bool PicturePane(int* width, int* height) override;
     void PictureChanged(const TPicture& picture) override;
     void CatalogPageStarted(std::string_view file) override;
@@ -78,6 +79,8 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     QLabel* IndicatorLabel() { return Indicator; }
     QLabel* CurrentCaption() { return CurrentSlot; }
     QLabel* PreviousCaption() { return PreviousSlot; }
+    QLabel* CurrentPictureLabel() { return CurrentPicture; }
+    QLabel* PreviousPictureLabel() { return PreviousPicture; }
     // The question or settings window open now, null when none.
     QDialog* OpenDialog() const { return Open; }
     QAction* Action(const QString& objectName) const;
@@ -153,6 +156,9 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     QLabel* ArticleLabel = nullptr;
     QLabel* CurrentSlot = nullptr;
     QLabel* PreviousSlot = nullptr;
+    QLabel* CurrentPicture = nullptr;
+    QLabel* PreviousPicture = nullptr;
+    std::string ShownCurrent;  // the path the Current slot shows
     QPointer<QDialog> Open;
     QToolBar* Buttons = nullptr;
     int ArticleLines = 0;

@@ -13,10 +13,12 @@
 #include "app/statuslog.h"
 #include "ui/groupmodel.h"
 #include "ui/linesmodel.h"
+#include "support/encoders.h"
 #include "uitest.h"
 
 using namespace zorvex;
 using namespace zorvex::uitest;
+using zorvex::test::UuLine;
 
 namespace {
 
@@ -229,6 +231,49 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(QString::fromStdString(home.ReadFile("dl/cat.txt")), QString("Cat"));
         QVERIFY(w.LogModel()->rowCount() >= 1);
         QVERIFY(w.LogModel()->TextAt(w.LogModel()->rowCount() - 1).startsWith("[RECEIVED]"));
+    }
+
+    // A JPEG being decoded is drawn in the Current slot; the next one moves
+    // it to Previous. Both slots are captioned with their files' names.
+    void imageSlotsShowTheLastTwoPictures() {
+        TTempHome home;
+        home.WriteSettings("[connection]\nhost=127.0.0.1:9\n[paths]\ndownload=" + home.File("dl") +
+                           "\n[misc]\nviewer_enable=1\n[grouplist]\n0=alt.a 1 0\n");
+        QFile jpeg(ZORVEX_SOURCE_DIR "/tests/data/images/jpeg/baseline.jpg");
+        QVERIFY(jpeg.open(QIODevice::ReadOnly));
+        const std::string bytes = jpeg.readAll().toStdString();
+        std::string article;
+        for (const char* name : {"first.jpg", "second.jpg"}) {
+            article += std::string("begin 644 ") + name + "\n";
+            for (size_t i = 0; i < bytes.size(); i += 45)
+                article += UuLine(std::string_view(bytes).substr(i, 45)) + "\n";
+            article += "`\nend\n";
+        }
+        QFile saved(QString::fromStdString(home.File("two.txt")));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(article.data(), qint64(article.size()));
+        saved.close();
+
+        auto desktop = StartDesktop(home);
+        QVERIFY(desktop);
+        TMainWindow& w = desktop->Window();
+        QTest::qWait(20);  // laid out: the slots have their sizes
+        w.Action("decodeFile")->trigger();
+        auto* chooser = qobject_cast<QFileDialog*>(OpenDialog(w));
+        QVERIFY(chooser);
+        chooser->selectFile(QString::fromStdString(home.File("two.txt")));
+        QMetaObject::invokeMethod(chooser, "accept");
+        QTRY_COMPARE(w.CurrentCaption()->text(), QString("Current: second.jpg"));
+        QCOMPARE(w.PreviousCaption()->text(), QString("Previous: first.jpg"));
+        for (QLabel* slot : {w.CurrentPictureLabel(), w.PreviousPictureLabel()}) {
+            const QPixmap shown = slot->pixmap();
+            QVERIFY(!shown.isNull());
+            QVERIFY(shown.width() <= slot->width() && shown.height() <= slot->height());
+            // The sample is a picture, not a blank: its pixels differ.
+            const QImage image = shown.toImage();
+            QVERIFY(image.pixel(0, 0) != image.pixel(image.width() / 2, image.height() / 2) ||
+                    image.pixel(0, 0) != image.pixel(image.width() - 1, image.height() - 1));
+        }
     }
 
     void statusListKeepsItsBoundAndFollows() {
