@@ -306,7 +306,12 @@ void TNews::OnArticleFollows() {
     // The host the header lines of the article before named.
     if (!Acceptance.ArticlePostingHost().empty()) Seen[0].Host = Acceptance.ArticlePostingHost();
     Seen[1] = Seen[0];
-    Seen[0] = {true, h->Number, h->Poster ? h->Poster : "null", h->Subject ? h->Subject : "null",
+    const TNewsGroup* group = CurrentGroup();
+    Seen[0] = {true,
+               group && group->Name ? group->Name : "",
+               h->Number,
+               h->Poster ? h->Poster : "null",
+               h->Subject ? h->Subject : "null",
                h->PostingHost ? h->PostingHost : "null"};
     // The settings may have changed since the last article.
     RefreshOptions();
@@ -602,12 +607,16 @@ void TNews::LockoutArticleCommand(bool previous, TCommandDone done) {
         Status.Questions().Tell("No picture has been downloaded into the image slot", "Error!");
         return Report(done, false);
     }
-    // The file this article started, whether still being decoded or done.
+    // The file this article started, whether still being decoded or done;
+    // numbers repeat from group to group.
+    auto same = [&article](const TCurrentFile& f) {
+        return f.Article == article.Number && f.GroupName == article.Group;
+    };
     std::string file = "null";
-    if (FileDriver.Current().Article == article.Number && !FileDriver.Current().FileName.empty())
+    if (same(FileDriver.Current()) && !FileDriver.Current().FileName.empty())
         file = FileDriver.Current().FileName;
     for (const TCurrentFile& received : FileDriver.Received())
-        if (received.Article == article.Number) file = received.FileName;
+        if (same(received)) file = received.FileName;
 
     // The form holds copies: the article shown stays while the walk goes on.
     TLockoutForm form;

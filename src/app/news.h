@@ -241,6 +241,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // commands; copied, since the headers go when the walk changes groups.
     struct TSeenArticle {
         bool Valid = false;
+        std::string Group;
         TArticleNo Number = 0;
         std::string Poster, Subject, Host;
     };

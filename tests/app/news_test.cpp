@@ -673,6 +673,33 @@ TEST_F(NewsControlTest, LockoutListIsReadAtTheStartAndSavedAtTheExit) {
               "POSTER a.b 1 *spammer*\n");
 }
 
+// Article numbers repeat from group to group: a text article #1 of the
+// second group is not offered with the file of the first group's #1.
+TEST_F(NewsControlTest, LockoutFormNamesOnlyAFileOfTheSameGroup) {
+    const std::string over = "224 overview follows\n1\tsubject\tp1\td\t<1@test>\t\t100\t10\n.\n";
+    std::vector<TStep> steps = {kModeReader,
+                                TStep{"211 1 1 1 a.b\n"},
+                                TStep{over},
+                                TStep{YencArticle(1, "first.bin", Data[0])},
+                                TStep{"211 1 1 1 c.d\n"},
+                                TStep{"224 overview follows\n1\twords\tp9\td\t<t@test>\t\t100\t3\n.\n"},
+                                TStep{"220 1 <t@test> article\nSubject: words\nFrom: p9\n\n"
+                                      "just text\n.\n"}};
+    Server.ServeSessions({{kGreeting, steps}});
+    WriteIni("", "0=a.b 1 0\n1=c.d 1 0\n");
+    StartApp(TStartupSwitches{});
+    ASSERT_TRUE(App->News().Connect());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
+
+    App->News().LockoutArticleCommand(false);
+    App->News().LockoutArticleCommand(true);
+    ASSERT_EQ(View.LockoutForms.size(), 2u);
+    EXPECT_EQ(View.LockoutForms[0].Fields.Poster, "p9");
+    EXPECT_EQ(View.LockoutForms[0].Fields.File, "");
+    EXPECT_EQ(View.LockoutForms[1].Fields.Poster, "p1");
+    EXPECT_EQ(View.LockoutForms[1].Fields.File, "first.bin");
+}
+
 TEST_F(NewsControlTest, LockoutCommandsOfferTheCurrentAndThePreviousArticle) {
     std::vector<TStep> steps = GroupStepsWithSubjects({"first (1/1)", "a*b(1/2)"});
     steps.push_back(TStep{YencArticle(1, "first.bin", Data[0])});
