@@ -68,7 +68,6 @@ void TMainWindow::BuildPanes() {
     auto makeList = [this](const char* name, TLinesModel* model) {
         auto* view = new QListView(this);
         view->setObjectName(name);
-        view->setUniformItemSizes(true);  // tens of thousands of rows stay fast
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // A long line scrolls sideways instead of losing its end.
@@ -111,6 +110,7 @@ void TMainWindow::BuildPanes() {
     Bar->setObjectName("progressBar");
     Bar->setRange(0, 1);
     Bar->setValue(0);
+    Bar->setTextVisible(false);
     Bar->setMaximumWidth(220);
     Hint = new QLabel(this);
     Hint->setObjectName("hintLine");
@@ -155,7 +155,7 @@ void TMainWindow::ApplyStyle(int style) {
             Lists->addWidget(LogList);
             Outer->addWidget(Lists);
             Outer->addWidget(Slots);
-            Outer->setSizes({360, 600});
+            Outer->setSizes({560, 400});
         } else {
             // Wide: groups | status over log | pictures.
             Outer->addWidget(GroupList);
@@ -163,7 +163,7 @@ void TMainWindow::ApplyStyle(int style) {
             Lists->addWidget(LogList);
             Outer->addWidget(Lists);
             Outer->addWidget(Slots);
-            Outer->setSizes({220, 520, 220});
+            Outer->setSizes({280, 480, 200});
         }
         Slots->setVisible(true);
     }
@@ -171,6 +171,14 @@ void TMainWindow::ApplyStyle(int style) {
                        static_cast<QWidget*>(LogList)})
         w->setVisible(true);
     setCentralWidget(Outer);
+    // The lists keep their last line in sight in the new places.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QListView* list : {StatusList, LogList})
+                if (list->currentIndex().isValid()) list->scrollTo(list->currentIndex());
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainWindow::Attach(TNewsApp& app) {
@@ -391,10 +399,14 @@ void TMainWindow::ArticleStarted(long long number, int lines) {
     ArticleLabel->setText(QString("Article %1").arg(number));
     Bar->setRange(0, lines > 0 ? lines : 1);
     Bar->setValue(0);
+    Bar->setTextVisible(true);
 }
 
 void TMainWindow::ArticleEnded() {
-    Bar->setValue(Bar->maximum());
+    // Between articles the bar shows nothing rather than a stale figure.
+    ArticleLabel->clear();
+    Bar->setValue(0);
+    Bar->setTextVisible(false);
     UpdateCaptions();
 }
 
@@ -405,6 +417,7 @@ void TMainWindow::GroupShown(std::string_view name, long long last) {
 void TMainWindow::ExpectCount(long count) {
     Bar->setRange(0, count > 0 ? static_cast<int>(std::min<long>(count, INT32_MAX)) : 1);
     Bar->setValue(0);
+    Bar->setTextVisible(true);
 }
 
 void TMainWindow::Progress(const TProgress& progress) {
@@ -619,6 +632,7 @@ void TMainWindow::DecodeFile() {
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setOption(QFileDialog::DontUseNativeDialog);
     chooser->setDirectory(FromEngine(Engine->StartupValues().HomeDir));
+    chooser->resize(760, 480);  // room for the size and date columns
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         const std::string file = path.toLocal8Bit().toStdString();
         Engine_([this, file] {
