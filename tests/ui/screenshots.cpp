@@ -45,10 +45,10 @@ namespace {
 
 constexpr int RUN_LIMIT_MS = 120000;
 
-// Commands that end the run or the program, or change the group list
-// without asking: a picture of them would show nothing of ours and cost
-// the rest.
-const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",
+// Commands that end the run or the program, hide the window, or change
+// the group list without asking: a picture of them would show nothing of
+// ours and cost the rest.
+const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",  "bossKey",
                                      "enableGroup", "promoteGroup", "demoteGroup"};
 // Names every box of its kind shares: the command's name tells them apart.
 const std::set<QString> SHARED_NAMES = {"question", "askText", ""};
@@ -148,6 +148,36 @@ void CloseOpenWindows(TMainWindow& w) {
     }
 }
 
+// The windows on screen now besides the main window; menus and tool tips
+// are no windows of ours.
+std::set<QWidget*> OtherWindows(TMainWindow& w) {
+    std::set<QWidget*> shown;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &w && top->isVisible() && top->windowType() != Qt::Popup &&
+            top->windowType() != Qt::ToolTip && top->windowType() != Qt::Desktop)
+            shown.insert(top);
+    return shown;
+}
+
+// The window a command opened: the main window's open dialog, or else a
+// window that was not there before (one that does not block, like the tip
+// of the day); null when none came within a second.
+QWidget* OpenedWindow(TMainWindow& w, const std::set<QWidget*>& before) {
+    QWidget* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            if (w.OpenDialog() && w.OpenDialog()->isVisible()) {
+                found = w.OpenDialog();
+                return true;
+            }
+            for (QWidget* top : OtherWindows(w))
+                if (!before.count(top)) found = top;
+            return found != nullptr;
+        },
+        1000);
+    return found;
+}
+
 // The menus' commands in menu order, submenus included.
 void CollectActions(QMenu* menu, std::vector<QAction*>* actions) {
     for (QAction* a : menu->actions()) {
@@ -239,21 +269,30 @@ int main(int argc, char** argv) {
     for (QAction* action : actions) {
         const QString name = action->objectName();
         if (NOT_TRIED.count(name) || !action->isEnabled() || action->isCheckable()) continue;
+        const std::set<QWidget*> before = OtherWindows(w);
         action->trigger();
-        const bool opened = QTest::qWaitFor(
-            [&] { return w.OpenDialog() && w.OpenDialog()->isVisible(); }, 1000);
+        QWidget* opened = OpenedWindow(w, before);
+        if (!w.isVisible()) {
+            std::printf("%-24s hid the main window; shown again\n", qPrintable(name));
+            w.showNormal();
+        }
         if (!opened) {
             std::printf("%-24s opens no window of ours\n", qPrintable(name));
             continue;
         }
-        QDialog* dialog = w.OpenDialog();
-        QString file = dialog->objectName();
+        QString file = opened->objectName();
         if (SHARED_NAMES.count(file) || taken.count(file))
             file = (file.isEmpty() ? QString("window") : file) + "-" + name;
         taken.insert(file);
         std::printf("%-24s opens \"%s\" (%s)\n", qPrintable(name),
-                    qPrintable(dialog->windowTitle()), qPrintable(dialog->objectName()));
-        failures += camera.Shoot(dialog, file) ? 0 : 1;
+                    qPrintable(opened->windowTitle()), qPrintable(opened->objectName()));
+        failures += camera.Shoot(opened, file) ? 0 : 1;
+        if (opened != w.OpenDialog()) {
+            if (auto* dialog = qobject_cast<QDialog*>(opened))
+                dialog->reject();
+            else
+                opened->close();
+        }
         CloseOpenWindows(w);
     }
 
