@@ -1,0 +1,316 @@
+// zorvex-screenshots: pictures of the desktop program for the documentation.
+// Starts the program in-process in a home directory of its own, lets it
+// download from the news server of an inn.env file (scripts/inn-up.sh)
+// until a few files are in, and saves as PNG: the main window, every
+// window of ours a menu command opens (whatever commands the menus hold
+// when it runs), and the main window in each of the three layouts.
+// scripts/screenshots.sh runs it under Xvfb.
+//
+// Usage: zorvex-screenshots --home DIR --out DIR (--env INN_ENV | --settings INI)
+//   --home      the program's home directory (made when missing)
+//   --out       where the PNG files go (made when missing)
+//   --env       the inn.env of the server: the settings are written from it
+//   --settings  a settings file copied as it is into the home instead
+//   --files N   files to wait for before the first picture (default 3)
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTest>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/newsapp.h"
+#include "app/startup.h"
+#include "support/inn_env.h"
+#include "ui/desktop.h"
+#include "ui/groupmodel.h"
+#include "ui/linesmodel.h"
+
+using namespace zorvex;
+
+namespace {
+
+constexpr int RUN_LIMIT_MS = 120000;
+
+// Commands that end the run or the program, hide the window, or change
+// the group list without asking: a picture of them would show nothing of
+// ours and cost the rest.
+const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",  "bossKey",
+                                     "enableGroup", "promoteGroup", "demoteGroup"};
+// Names every box of its kind shares: the command's name tells them apart.
+const std::set<QString> SHARED_NAMES = {"question", "askText", ""};
+
+struct TOptions {
+    QString Home, Out, Env, Settings;
+    int Files = 3;
+};
+
+void Usage() {
+    std::fputs(
+        "usage: zorvex-screenshots --home DIR --out DIR (--env INN_ENV | --settings INI) "
+        "[--files N]\n",
+        stderr);
+}
+
+bool ParseOptions(const QStringList& args, TOptions* o) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size()) return false;
+        const QString value = args[++i];
+        if (a == "--home")
+            o->Home = QDir(value).absolutePath();
+        else if (a == "--out")
+            o->Out = QDir(value).absolutePath();
+        else if (a == "--env")
+            o->Env = value;
+        else if (a == "--settings")
+            o->Settings = value;
+        else if (a == "--files")
+            o->Files = value.toInt();
+        else
+            return false;
+    }
+    return !o->Home.isEmpty() && !o->Out.isEmpty() && (o->Env.isEmpty() != o->Settings.isEmpty());
+}
+
+// The settings of a run against the server of the env file: its sample
+// groups from the start, names kept as posted, no tip of the day.
+std::string SettingsFromEnv(const QString& envFile, const QString& home, std::string* why) {
+    std::map<std::string, std::string> env = test::ReadInnEnv(envFile.toStdString());
+    if (env.count("ZORVEX_INN_PORT") == 0) {
+        *why = envFile.toStdString() + " is missing or names no ZORVEX_INN_PORT";
+        return {};
+    }
+    const std::string host = env.count("ZORVEX_INN_HOST") ? env["ZORVEX_INN_HOST"] : "127.0.0.1";
+    std::string ini = "[connection]\nhost=" + host + ":" + env["ZORVEX_INN_PORT"] +
+                      "\n[paths]\ndownload=" + home.toStdString() +
+                      "/dl\n[miscpref]\npathexpand=3\n[misc]\nmaintain_newsrc=0\nxover=1\n"
+                      "minfreespace=0\n[tips]\nshowtips=0\n[grouplist]\n";
+    std::istringstream groups(env["ZORVEX_INN_GROUPS"]);
+    int key = 0;
+    for (std::string g; groups >> g;) ini += std::to_string(key++) + "=" + g + " 1 0\n";
+    return ini;
+}
+
+bool WriteText(const QString& path, const std::string& text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           f.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+}
+
+int ReceivedLines(TMainWindow& w) {
+    int n = 0;
+    for (int r = 0; r < w.LogModel()->rowCount(); ++r)
+        n += w.LogModel()->TextAt(r).startsWith("[RECEIVED]");
+    return n;
+}
+
+class TCamera {
+  public:
+    explicit TCamera(const QString& out) : Out(out) {}
+    // Lets the window lay itself out and paint, then saves it.
+    bool Shoot(QWidget* widget, const QString& name) {
+        QTest::qWait(300);
+        const QString path = Out + "/" + name + ".png";
+        if (!widget->grab().save(path, "PNG")) {
+            std::fprintf(stderr, "zorvex-screenshots: cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        Written << path;
+        return true;
+    }
+    QStringList Written;
+
+  private:
+    QString Out;
+};
+
+// Closes what is open of ours, the way Cancel or Escape would; a window
+// that opens another on closing gets that one closed too.
+void CloseOpenWindows(TMainWindow& w) {
+    for (int i = 0; i < 5 && w.OpenDialog(); ++i) {
+        if (QDialog* open = w.OpenDialog()) open->reject();
+        QTest::qWait(100);
+    }
+}
+
+// The windows on screen now besides the main window; menus and tool tips
+// are no windows of ours.
+std::set<QWidget*> OtherWindows(TMainWindow& w) {
+    std::set<QWidget*> shown;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &w && top->isVisible() && top->windowType() != Qt::Popup &&
+            top->windowType() != Qt::ToolTip && top->windowType() != Qt::Desktop)
+            shown.insert(top);
+    return shown;
+}
+
+// The window a command opened: the main window's open dialog, or else a
+// window that was not there before (one that does not block, like the tip
+// of the day); null when none came within a second.
+QWidget* OpenedWindow(TMainWindow& w, const std::set<QWidget*>& before) {
+    QWidget* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            if (w.OpenDialog() && w.OpenDialog()->isVisible()) {
+                found = w.OpenDialog();
+                return true;
+            }
+            for (QWidget* top : OtherWindows(w))
+                if (!before.count(top)) found = top;
+            return found != nullptr;
+        },
+        1000);
+    return found;
+}
+
+// The menus' commands in menu order, submenus included.
+void CollectActions(QMenu* menu, std::vector<QAction*>* actions) {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (a->menu())
+            CollectActions(a->menu(), actions);
+        else
+            actions->push_back(a);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName("zorvex");
+    QApplication::setQuitOnLastWindowClosed(false);
+    TOptions options;
+    if (!ParseOptions(QApplication::arguments(), &options)) {
+        Usage();
+        return 2;
+    }
+    if (!QDir().mkpath(options.Home) || !QDir().mkpath(options.Out)) {
+        std::fprintf(stderr, "zorvex-screenshots: cannot make %s or %s\n",
+                     qPrintable(options.Home), qPrintable(options.Out));
+        return 2;
+    }
+    std::string settings, why;
+    if (!options.Env.isEmpty()) {
+        settings = SettingsFromEnv(options.Env, options.Home, &why);
+        if (settings.empty()) {
+            std::fprintf(stderr, "zorvex-screenshots: %s\n", why.c_str());
+            return 2;
+        }
+    } else {
+        QFile f(options.Settings);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "zorvex-screenshots: cannot read %s\n",
+                         qPrintable(options.Settings));
+            return 2;
+        }
+        settings = f.readAll().toStdString();
+    }
+    if (!WriteText(options.Home + "/vantrel.ini", settings)) {
+        std::fprintf(stderr, "zorvex-screenshots: cannot write the settings into %s\n",
+                     qPrintable(options.Home));
+        return 2;
+    }
+
+    // The program works in its home directory, as when started there.
+    const std::string home = options.Home.toStdString();
+    if (chdir(home.c_str()) != 0) {
+        std::fprintf(stderr, "zorvex-screenshots: cannot enter %s\n", home.c_str());
+        return 2;
+    }
+    const char* words[] = {"zorvex", "-noabout", "-auto"};
+    TDesktop desktop(PrepareStartup(3, words, home));
+    const TStartResult started = desktop.Start();
+    if (started.ExitCode != 0) {
+        std::fprintf(stderr, "zorvex-screenshots: the program did not start: %s\n",
+                     started.Error.c_str());
+        return started.ExitCode;
+    }
+    TMainWindow& w = desktop.Window();
+    TCamera camera(options.Out);
+
+    // A few files in: the lists have lines, the bar has moved.
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            return ReceivedLines(w) >= options.Files && w.StatusModel()->rowCount() > 5 &&
+                   w.ProgressBar()->value() > 0;
+        },
+        RUN_LIMIT_MS);
+    if (!arrived)
+        std::fprintf(stderr,
+                     "zorvex-screenshots: only %d files received; the pictures show what "
+                     "there is\n",
+                     ReceivedLines(w));
+    int failures = camera.Shoot(&w, "main-window") ? 0 : 1;
+
+    // Commands that act on a group find the first one selected.
+    if (w.GroupModel() && w.GroupModel()->rowCount() > 0)
+        w.GroupView()->setCurrentIndex(w.GroupModel()->index(0));
+    CloseOpenWindows(w);
+    std::vector<QAction*> actions;
+    for (QAction* top : w.menuBar()->actions())
+        if (top->menu()) CollectActions(top->menu(), &actions);
+    std::set<QString> taken;
+    for (QAction* action : actions) {
+        const QString name = action->objectName();
+        if (NOT_TRIED.count(name) || !action->isEnabled() || action->isCheckable()) continue;
+        const std::set<QWidget*> before = OtherWindows(w);
+        action->trigger();
+        QWidget* opened = OpenedWindow(w, before);
+        if (!w.isVisible()) {
+            std::printf("%-24s hid the main window; shown again\n", qPrintable(name));
+            w.showNormal();
+        }
+        if (!opened) {
+            std::printf("%-24s opens no window of ours\n", qPrintable(name));
+            continue;
+        }
+        QString file = opened->objectName();
+        if (SHARED_NAMES.count(file) || taken.count(file))
+            file = (file.isEmpty() ? QString("window") : file) + "-" + name;
+        taken.insert(file);
+        std::printf("%-24s opens \"%s\" (%s)\n", qPrintable(name),
+                    qPrintable(opened->windowTitle()), qPrintable(opened->objectName()));
+        failures += camera.Shoot(opened, file) ? 0 : 1;
+        if (opened != w.OpenDialog()) {
+            if (auto* dialog = qobject_cast<QDialog*>(opened))
+                dialog->reject();
+            else
+                opened->close();
+        }
+        CloseOpenWindows(w);
+    }
+
+    // The three layouts, then the one of the settings again.
+    const int style = w.LayoutStyle();
+    const char* const layouts[] = {"main-window-wide", "main-window-narrow",
+                                   "main-window-pictures"};
+    for (int s = 0; s < 3; ++s) {
+        w.ApplyStyle(s);
+        failures += camera.Shoot(&w, layouts[s]) ? 0 : 1;
+    }
+    w.ApplyStyle(style);
+
+    // Ends as the user ends it: the Exit command with its save.
+    if (QAction* exit = w.Action("exit")) exit->trigger();
+    if (!QTest::qWaitFor([&] { return desktop.Engine().Exited(); }, 10000))
+        std::fprintf(stderr, "zorvex-screenshots: Exit did not end the program; ending it\n");
+    desktop.Finish();
+    for (const QString& path : camera.Written) std::printf("%s\n", qPrintable(path));
+    return failures == 0 ? 0 : 1;
+}
