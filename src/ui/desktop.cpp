@@ -45,7 +45,10 @@ TDesktop::TDesktop(const TStartup& startup) : Startup(startup) {
 }
 
 TDesktop::~TDesktop() {
-    // The engine goes first: it still talks to the window as it shuts down.
+    // The engine goes first: it still talks to the window as it shuts
+    // down; the window's group list follows the engine's store, so it
+    // lets go of it before.
+    Main.Detach();
     App.reset();
 }
 

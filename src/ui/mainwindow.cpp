@@ -193,6 +193,13 @@ void TMainWindow::Attach(TNewsApp& app) {
     UpdateCaptions();
 }
 
+void TMainWindow::Detach() {
+    GroupList->setModel(nullptr);
+    delete Groups;
+    Groups = nullptr;
+    Engine = nullptr;
+}
+
 void TMainWindow::RestorePosition() {
     const TSettings& s = Engine->Settings().Settings();
     QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
@@ -541,7 +548,7 @@ void TMainWindow::AddGroup() {
         TQuestionQueue& ask = Engine->Status().Questions();
         ask.AskText("Add NewsGroup", "NewsGroup Name:", GROUP_NAME_ADD_MAX,
                     [this](std::optional<std::string> name) {
-                        if (!name) return;
+                        if (!name || !Engine) return;
                         std::vector<std::string> refused;
                         Engine->Groups().AddGroups({*name}, Engine->Settings(), &refused);
                         if (!refused.empty())

@@ -43,6 +43,8 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     // The engine exists: the group list, the layout, the position and the
     // commands follow it from now on.
     void Attach(TNewsApp& app);
+    // The engine goes: what follows its store lets go of it first.
+    void Detach();
     TNewsApp* App() { return Engine; }
     TQtEventLoop& Loop() { return EventLoop; }
 
