@@ -53,8 +53,7 @@ constexpr const char* ABOUT_TEXT =
 
 QString SettingsFileShown(TNewsApp& app) {
     QString path = FromEngine(app.Settings().Path());
-    if (!path.startsWith('/'))
-        path = FromEngine(app.StartupValues().HomeDir) + "/" + path;
+    if (!path.startsWith('/')) path = FromEngine(app.StartupValues().HomeDir) + "/" + path;
     return path;
 }
 
@@ -95,7 +94,9 @@ void ToggleViewer(TMainWindow& window) {
 
 }  // namespace
 
-int TipCount() { return static_cast<int>(TIPS.size()); }
+int TipCount() {
+    return static_cast<int>(TIPS.size());
+}
 
 QString TipText(int index) {
     return index >= 0 && index < TipCount() ? QString(TIPS[static_cast<size_t>(index)]) : QString();
@@ -139,7 +140,8 @@ TTipDialog::TTipDialog(TMainWindow& window) : QDialog(&window), Main(window) {
 
     // The one after the last shown; a position from another version's
     // list may be out of range.
-    const int after = s.LastTip < 0 ? 0 : static_cast<int>((static_cast<int64_t>(s.LastTip) + 1) % TipCount());
+    const int after =
+        s.LastTip < 0 ? 0 : static_cast<int>((static_cast<int64_t>(s.LastTip) + 1) % TipCount());
     ShowTip(after);
 }
 
@@ -192,7 +194,8 @@ QDialog* OpenAbout(TMainWindow& window) {
     box->addWidget(label(VERSION_TEXT, "versionText"));
     box->addWidget(label(ABOUT_TEXT, "whatItIs"));
     box->addSpacing(8);
-    box->addWidget(label("Home directory: " + FromEngine(app->StartupValues().HomeDir), "homeDirectory"));
+    box->addWidget(
+        label("Home directory: " + FromEngine(app->StartupValues().HomeDir), "homeDirectory"));
     box->addWidget(label("Settings file: " + SettingsFileShown(*app), "settingsFile"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, about);
     QObject::connect(buttons, &QDialogButtonBox::accepted, about, &QDialog::accept);
@@ -215,8 +218,9 @@ void InstallDesktopCommands(TMainWindow& window) {
     if (QMenu* file = window.Menu("fileMenu")) {
         QAction* shrink = window.AddCommand(file, "shrinkToTaskbar", "Shrink to Tas&kBar...",
                                             [w] { OpenShrinkWindow(*w); });
-        QAction* boss = window.AddCommand(file, "bossKey", "&Boss Key", [w] { BossKey(*w); },
-                                          QKeySequence(Qt::ALT | Qt::Key_F10));
+        QAction* boss = window.AddCommand(
+            file, "bossKey", "&Boss Key", [w] { BossKey(*w); },
+            QKeySequence(Qt::ALT | Qt::Key_F10));
         // Before Exit, in a group of their own.
         if (QAction* exit = window.Action("exit")) {
             for (QAction* a : {shrink, boss}) {
@@ -237,10 +241,12 @@ void InstallDesktopCommands(TMainWindow& window) {
     QAction* viewer =
         window.AddCommand(current, "viewerEnabled", "&Viewer Enabled", [w] { ToggleViewer(*w); });
     viewer->setCheckable(true);
-    if (TNewsApp* app = window.App()) viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
+    if (TNewsApp* app = window.App())
+        viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
     // Another window may have changed it meanwhile.
     QObject::connect(current, &QMenu::aboutToShow, &window, [w, viewer] {
-        if (TNewsApp* app = w->App()) viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
+        if (TNewsApp* app = w->App())
+            viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
     });
 }
 

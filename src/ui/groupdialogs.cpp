@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,8 +13,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <deque>
 
 #include "app/groupcommands.h"
 #include "app/news.h"
@@ -41,9 +44,47 @@ QStringList ToList(const std::vector<std::string>& names) {
 // The selected rows of a list, in order.
 std::vector<int> SelectedRows(QListView* view) {
     std::vector<int> rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The names with one row size for all: the list's rows are laid out from
+// the first one (uniform sizes, for speed), so that one must be as wide as
+// the widest name or the others are cut short with no scroll bar.
+class TNameModel final : public QStringListModel {
+  public:
+    using QStringListModel::QStringListModel;
+    void SetRowSize(QSize size) { RowSize = size; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::SizeHintRole && RowSize.isValid()) return RowSize;
+        return QStringListModel::data(index, role);
+    }
+
+  private:
+    QSize RowSize;
+};
+
+// The widest name in pixels. Names are nearly always plain ASCII: their
+// width is summed from a table of the characters' advances (measuring
+// every one of 100,000 names takes seconds); others are measured.
+int WidestName(const std::deque<std::string>& names, const QFontMetrics& metrics) {
+    int advance[128] = {};
+    for (int c = 32; c < 127; ++c) advance[c] = metrics.horizontalAdvance(QChar(c));
+    int widest = 0;
+    for (const std::string& name : names) {
+        int width = 0;
+        for (unsigned char c : name) {
+            if (c < 32 || c > 126) {
+                width = metrics.horizontalAdvance(FromEngine(name));
+                break;
+            }
+            width += advance[c];
+        }
+        widest = std::max(widest, width);
+    }
+    return widest;
 }
 
 QListView* MakeList(QWidget* parent, const char* name, QStringListModel* model) {
@@ -64,9 +105,9 @@ struct TBoxField {
     int32_t TSettings::*Field;
 };
 const TBoxField BOX_FIELDS[6] = {
-    {"browseSci", "sci.", &TSettings::BrowseSci},    {"browseElse", "Other", &TSettings::BrowseElse},
-    {"browseRec", "rec.", &TSettings::BrowseRec},    {"browseComp", "comp.", &TSettings::BrowseComp},
-    {"browseBiz", "biz.", &TSettings::BrowseBiz},    {"browseAlt", "alt.", &TSettings::BrowseAlt},
+    {"browseSci", "sci.", &TSettings::BrowseSci}, {"browseElse", "Other", &TSettings::BrowseElse},
+    {"browseRec", "rec.", &TSettings::BrowseRec}, {"browseComp", "comp.", &TSettings::BrowseComp},
+    {"browseBiz", "biz.", &TSettings::BrowseBiz}, {"browseAlt", "alt.", &TSettings::BrowseAlt},
 };
 
 }  // namespace
@@ -78,7 +119,8 @@ TPointersDialog::TPointersDialog(TMainWindow& window, int index) : QDialog(&wind
     setWindowTitle("Message Pointers");
     const TNewsGroup* group = window.App()->GroupStore().GetGroup(index);
     GroupName = group ? group->Name : "";
-    const TPointerInfo info = group ? TGroupList::PointerInfo(*group) : TPointerInfo{"0", "Unknown", "Unknown"};
+    const TPointerInfo info =
+        group ? TGroupList::PointerInfo(*group) : TPointerInfo{"0", "Unknown", "Unknown"};
 
     auto* box = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -153,14 +195,25 @@ TBrowseDialog::TBrowseDialog(TMainWindow& window) : QDialog(&window), Main(windo
     setWindowTitle("Browse NewsRC");
     const TSettings& s = window.App()->Settings().Settings();
 
-    AvailableModel = new QStringListModel(this);
-    ToAddModel = new QStringListModel(this);
+    auto* available = new TNameModel(this);
+    auto* toAdd = new TNameModel(this);
+    AvailableModel = available;
+    ToAddModel = toAdd;
     AvailableTitle = new QLabel(this);
     AvailableTitle->setObjectName("availableTitle");
     ToAddTitle = new QLabel(this);
     ToAddTitle->setObjectName("toAddTitle");
     AvailableList = MakeList(this, "availableList", AvailableModel);
     ToAddList = MakeList(this, "toAddList", ToAddModel);
+    // Every name either list can show comes from the newsrc list: its
+    // widest, plus 4 pixels, is the lists' horizontal extent.
+    const int widest =
+        WidestName(window.App()->Newsrc().Names(), QFontMetrics(AvailableList->font()));
+    const QFontMetrics metrics(AvailableList->font());
+    const int margin = 2 * (AvailableList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const QSize row(widest + 4 + margin, metrics.height() + 2);
+    available->SetRowSize(row);
+    toAdd->SetRowSize(row);
 
     auto* add = new QPushButton("&Add >>", this);
     add->setObjectName("addNames");
@@ -226,11 +279,12 @@ void TBrowseDialog::Refill() {
     QPointer<TBrowseDialog> self(this);
     Main.Engine_([app, self, boxes, search] {
         if (!self) return;
-        self->Available = BrowseAvailable(app->Newsrc(), app->GroupStore(), self->Picked, boxes, search);
+        self->Available =
+            BrowseAvailable(app->Newsrc(), app->GroupStore(), self->Picked, boxes, search);
         self->AvailableModel->setStringList(ToList(self->Available));
         self->ToAddModel->setStringList(ToList(self->Picked));
-        self->AvailableTitle->setText(
-            QString("Available Newsgroups (%1)").arg(static_cast<qlonglong>(self->Available.size())));
+        self->AvailableTitle->setText(QString("Available Newsgroups (%1)")
+                                          .arg(static_cast<qlonglong>(self->Available.size())));
         self->ToAddTitle->setText(
             QString("Newsgroups to Add (%1)").arg(static_cast<qlonglong>(self->Picked.size())));
     });
@@ -260,7 +314,8 @@ void TBrowseDialog::RemoveSelected() {
 
 void TBrowseDialog::FreshList() {
     TNewsApp* app = Main.App();
-    Main.Engine_([app] { TGroupCommands::RequestFreshNewsrc(app->Newsrc(), app->Status().Questions()); });
+    Main.Engine_(
+        [app] { TGroupCommands::RequestFreshNewsrc(app->Newsrc(), app->Status().Questions()); });
 }
 
 void TBrowseDialog::accept() {
@@ -296,9 +351,10 @@ TSimilarGroupsDialog::TSimilarGroupsDialog(TMainWindow& window) : QDialog(&windo
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List->setSelectionMode(QAbstractItemView::SingleSelection);
     List->setMinimumSize(320, 260);
-    auto* note = new QLabel("Groups the articles of this group were cross-posted to, with how often; "
-                            "* marks those in your list.",
-                            this);
+    auto* note = new QLabel(
+        "Groups the articles of this group were cross-posted to, with how often; "
+        "* marks those in your list.",
+        this);
     note->setWordWrap(true);
     auto* add = new QPushButton("&Add", this);
     add->setObjectName("addSimilar");
@@ -328,8 +384,9 @@ void TSimilarGroupsDialog::Refill() {
 void TSimilarGroupsDialog::AddHighlighted() {
     const std::vector<int> rows = SelectedRows(List);
     // None highlighted: the engine's command says so.
-    const std::string line =
-        rows.empty() || rows.front() >= static_cast<int>(Lines.size()) ? std::string() : Lines[rows.front()];
+    const std::string line = rows.empty() || rows.front() >= static_cast<int>(Lines.size())
+                                 ? std::string()
+                                 : Lines[rows.front()];
     TNewsApp* app = Main.App();
     QPointer<TSimilarGroupsDialog> self(this);
     Main.Engine_([app, self, line] {

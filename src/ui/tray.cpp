@@ -43,11 +43,12 @@ void TTrayControl::Shrink() {
         Icon = new QSystemTrayIcon(image, this);
         Icon->setObjectName("trayIcon");
         Icon->setToolTip("Zorvex");
-        connect(Icon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                        IconClicked();
-                });
+        connect(
+            Icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    IconClicked();
+            });
         Icon->show();
         Main.hide();
         return;

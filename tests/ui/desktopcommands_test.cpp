@@ -1,6 +1,8 @@
 // The desktop commands: About and the tip of the day (on demand and at
 // start), the shrink to the taskbar with its password and boss key, and
 // the "Viewer Enabled" switch.
+#include "ui/desktopcommands.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -15,7 +17,6 @@
 #include <set>
 
 #include "app/newsapp.h"
-#include "ui/desktopcommands.h"
 #include "ui/linesmodel.h"
 #include "ui/tray.h"
 #include "uitest.h"
@@ -39,11 +40,14 @@ std::set<std::string> ChangedKeys(const std::string& before, const std::string& 
             const std::string line = raw.trimmed().toStdString();
             if (line.empty()) continue;
             if (line.front() == '[') {
-                section = QString::fromStdString(line.substr(1, line.find(']') - 1)).toLower().toStdString();
+                section = QString::fromStdString(line.substr(1, line.find(']') - 1))
+                              .toLower()
+                              .toStdString();
                 continue;
             }
             const size_t eq = line.find('=');
-            out[section + "/" + line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
+            out[section + "/" + line.substr(0, eq)] =
+                eq == std::string::npos ? "" : line.substr(eq + 1);
         }
         return out;
     };
@@ -119,8 +123,8 @@ class DesktopCommandsTest : public QObject {
         QTest::newRow("-noabout") << QStringList{"-noabout"} << "" << false;
         QTest::newRow("-auto") << QStringList{"-auto"} << "" << false;
         QTest::newRow("about off in the file") << QStringList{} << "[switches]\nabout=0\n" << false;
-        QTest::newRow("autostart in the file")
-            << QStringList{} << "[switches]\nautostart=1\n" << false;
+        QTest::newRow("autostart in the file") << QStringList{} << "[switches]\nautostart=1\n"
+                                               << false;
     }
     void aboutAtStart() {
         QFETCH(QStringList, words);
@@ -176,10 +180,11 @@ class DesktopCommandsTest : public QObject {
         QTest::newRow("first ever") << "[tips]\nshowtips=1\n" << 0;
         QTest::newRow("after the third") << "[tips]\nshowtips=1\nlasttip=2\n" << 3;
         QTest::newRow("after the last one: the first")
-            << "[tips]\nshowtips=1\nlasttip=" + QString::number(TipCount() - 1) + "\n" << 0;
-        QTest::newRow("out of range") << "[tips]\nshowtips=1\nlasttip=" +
-                                             QString::number(TipCount() * 5) + "\n"
-                                      << 1;
+            << "[tips]\nshowtips=1\nlasttip=" + QString::number(TipCount() - 1) + "\n"
+            << 0;
+        QTest::newRow("out of range")
+            << "[tips]\nshowtips=1\nlasttip=" + QString::number(TipCount() * 5) + "\n"
+            << 1;
     }
     void tipAtStart() {
         QFETCH(QString, tips);
@@ -244,13 +249,15 @@ class DesktopCommandsTest : public QObject {
         QTest::addColumn<QString>("value");  // a text, or "toggle" for a check box
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("changed");
-        QTest::newRow("boss key off") << "bossKeyEnable" << "toggle" << true << "misc/bosskeyenable";
-        QTest::newRow("ask for the password")
-            << "usePassword" << "toggle" << true << "misc/taskbar_use_password";
-        QTest::newRow("password") << "password" << "Hush" << true << "misc/taskbar_password";
-        QTest::newRow("password too long")
-            << "password" << QString(128, 'x') << false << "";
-        QTest::newRow("nothing changed") << "" << "" << true << "";
+        QTest::newRow("boss key off") << "bossKeyEnable"
+                                      << "toggle" << true << "misc/bosskeyenable";
+        QTest::newRow("ask for the password") << "usePassword"
+                                              << "toggle" << true << "misc/taskbar_use_password";
+        QTest::newRow("password") << "password"
+                                  << "Hush" << true << "misc/taskbar_password";
+        QTest::newRow("password too long") << "password" << QString(128, 'x') << false << "";
+        QTest::newRow("nothing changed") << ""
+                                         << "" << true << "";
     }
     void shrinkWindowStoresAndShrinks() {
         QFETCH(QString, field);
@@ -268,7 +275,8 @@ class DesktopCommandsTest : public QObject {
         QCOMPARE(command->text(), QString("Shrink to Tas&kBar..."));
         // In the File menu, before Exit.
         const QList<QAction*> file = w.Menu("fileMenu")->actions();
-        QVERIFY(file.indexOf(command) >= 0 && file.indexOf(command) < file.indexOf(w.Action("exit")));
+        QVERIFY(file.indexOf(command) >= 0 &&
+                file.indexOf(command) < file.indexOf(w.Action("exit")));
         command->trigger();
         QDialog* dialog = OpenDialog(w);
         QVERIFY(dialog);
@@ -292,8 +300,10 @@ class DesktopCommandsTest : public QObject {
             QVERIFY(!tray.Shrunk());
         } else {
             QTRY_VERIFY(LooksShrunk(w, tray));
-            if (!tray.InTray()) QTRY_VERIFY(StatusLines(w).contains(NO_TRAY_LINE));
-            else QCOMPARE(tray.TrayIcon()->toolTip(), QString("Zorvex"));
+            if (!tray.InTray())
+                QTRY_VERIFY(StatusLines(w).contains(NO_TRAY_LINE));
+            else
+                QCOMPARE(tray.TrayIcon()->toolTip(), QString("Zorvex"));
         }
         QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), changed);
     }
@@ -362,8 +372,7 @@ class DesktopCommandsTest : public QObject {
 
     void aSecondClickRaisesTheOpenPrompt() {
         TTempHome home;
-        home.WriteSettings(std::string(BASE) + NO_TIPS +
-                           "[misc]\ntaskbar_use_password=1\n");
+        home.WriteSettings(std::string(BASE) + NO_TIPS + "[misc]\ntaskbar_use_password=1\n");
         auto desktop = StartDesktop(home);
         QVERIFY(desktop);
         TMainWindow& w = desktop->Window();
@@ -415,8 +424,8 @@ class DesktopCommandsTest : public QObject {
         QFETCH(int, enabled);
         QFETCH(bool, shrinks);
         TTempHome home;
-        home.WriteSettings(std::string(BASE) + NO_TIPS + "[misc]\nbosskeyenable=" +
-                           std::to_string(enabled) + "\n");
+        home.WriteSettings(std::string(BASE) + NO_TIPS +
+                           "[misc]\nbosskeyenable=" + std::to_string(enabled) + "\n");
         auto desktop = StartDesktop(home);
         QVERIFY(desktop);
         TMainWindow& w = desktop->Window();
@@ -470,8 +479,8 @@ class DesktopCommandsTest : public QObject {
     void viewerEnabledToggles() {
         QFETCH(int, initial);
         TTempHome home;
-        home.WriteSettings(std::string(BASE) + NO_TIPS + "[misc]\nviewer_enable=" +
-                           std::to_string(initial) + "\n");
+        home.WriteSettings(std::string(BASE) + NO_TIPS +
+                           "[misc]\nviewer_enable=" + std::to_string(initial) + "\n");
         auto desktop = StartDesktop(home);
         QVERIFY(desktop);
         TMainWindow& w = desktop->Window();
@@ -485,7 +494,8 @@ class DesktopCommandsTest : public QObject {
         viewer->trigger();
         QCOMPARE(viewer->isChecked(), initial != 1);
         QTRY_COMPARE(desktop->Engine().Settings().Settings().ViewerEnable, 1 - initial);
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), QString("misc/viewer_enable"));
+        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))),
+                 QString("misc/viewer_enable"));
         // Changed elsewhere: the menu shows it when it opens.
         desktop->Engine().Settings().Settings().ViewerEnable = initial;
         Q_EMIT w.Menu("currentMenu")->aboutToShow();

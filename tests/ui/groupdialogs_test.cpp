@@ -1,6 +1,8 @@
 // The group menu's windows: message pointers, browsing the newsrc list and
 // the similar groups of the cross-post tally; what each stores and saves,
 // and the messages for what cannot be done.
+#include "ui/groupdialogs.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -10,13 +12,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <map>
 #include <set>
 
 #include "app/news.h"
 #include "app/newsapp.h"
-#include "ui/groupdialogs.h"
 #include "ui/groupmodel.h"
 #include "uitest.h"
 
@@ -51,11 +53,14 @@ std::set<std::string> ChangedKeys(const std::string& before, const std::string& 
             const std::string line = raw.trimmed().toStdString();
             if (line.empty()) continue;
             if (line.front() == '[') {
-                section = QString::fromStdString(line.substr(1, line.find(']') - 1)).toLower().toStdString();
+                section = QString::fromStdString(line.substr(1, line.find(']') - 1))
+                              .toLower()
+                              .toStdString();
                 continue;
             }
             const size_t eq = line.find('=');
-            out[section + "/" + line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
+            out[section + "/" + line.substr(0, eq)] =
+                eq == std::string::npos ? "" : line.substr(eq + 1);
         }
         return out;
     };
@@ -214,8 +219,12 @@ class GroupDialogsTest : public QObject {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("pointerAfter");
-        QTest::newRow("scanned") << true << "100" << "900" << "900";
-        QTest::newRow("not scanned") << false << "Unknown" << "Unknown" << "7";
+        QTest::newRow("scanned") << true << "100"
+                                 << "900"
+                                 << "900";
+        QTest::newRow("not scanned") << false << "Unknown"
+                                     << "Unknown"
+                                     << "7";
     }
     void copyLast() {
         QFETCH(bool, scanned);
@@ -274,14 +283,15 @@ class GroupDialogsTest : public QObject {
             << "" << QStringList{} << ""
             << QStringList{"alt.Zed", "alt.binaries.pictures", "alt.binaries.sounds"};
         QTest::newRow("boxes from the file")
-            << "[browse]\nalt=0\ncomp=1\nelse=1\n" << QStringList{} << ""
-            << QStringList{"comp.binaries.ibm", "comp.lang.c", "misc.test"};
+            << "[browse]\nalt=0\ncomp=1\nelse=1\n"
+            << QStringList{} << "" << QStringList{"comp.binaries.ibm", "comp.lang.c", "misc.test"};
         QTest::newRow("boxes ticked in the window")
-            << "[browse]\nalt=0\n" << QStringList{"browseSci", "browseBiz", "browseRec"} << ""
+            << "[browse]\nalt=0\n"
+            << QStringList{"browseSci", "browseBiz", "browseRec"} << ""
             << QStringList{"biz.misc", "rec.arts", "sci.math"};
         QTest::newRow("search over all boxes")
-            << "[browse]\nsci=1\nelse=1\nrec=1\ncomp=1\nbiz=1\nalt=1\n" << QStringList{}
-            << "binaries"
+            << "[browse]\nsci=1\nelse=1\nrec=1\ncomp=1\nbiz=1\nalt=1\n"
+            << QStringList{} << "binaries"
             << QStringList{"alt.binaries.pictures", "alt.binaries.sounds", "comp.binaries.ibm"};
         QTest::newRow("search keeps letter case")
             << "" << QStringList{} << "Binaries" << QStringList{};
@@ -308,7 +318,36 @@ class GroupDialogsTest : public QObject {
         QTRY_COMPARE(Rows(dialog->AvailableView()), shown);
         QCOMPARE(dialog->findChild<QLabel*>("availableTitle")->text(),
                  QString("Available Newsgroups (%1)").arg(shown.size()));
-        QCOMPARE(dialog->findChild<QLabel*>("toAddTitle")->text(), QString("Newsgroups to Add (0)"));
+        QCOMPARE(dialog->findChild<QLabel*>("toAddTitle")->text(),
+                 QString("Newsgroups to Add (0)"));
+    }
+
+    // Rows are laid out from one size (100,000 names stay fast): it is as
+    // wide as the widest name of the list, so none is cut short.
+    void browseListsReachTheWidestName() {
+        const std::string wide = "alt.binaries.pictures.a.name.much.wider.than.the.list.itself.is";
+        TTempHome home;
+        home.WriteSettings(TWO_GROUPS);
+        WriteFile(home, "newsrc.lst", std::string(NEWSRC) + wide + "\n");
+        auto desktop = StartDesktop(home);
+        QVERIFY(desktop);
+        TMainWindow& w = desktop->Window();
+        w.Action("browseNewsrc")->trigger();
+        auto* dialog = OpenWindow<TBrowseDialog>(w);
+        QVERIFY(dialog);
+        const QFontMetrics metrics(dialog->AvailableView()->font());
+        const int needed = metrics.horizontalAdvance(QString::fromStdString(wide)) + 4;
+        QTRY_VERIFY(dialog->AvailableView()->horizontalScrollBar()->maximum() > 0);
+        // The to-add list gets the wide one; the available list keeps the rest.
+        SelectRows(dialog->AvailableView(), {QString::fromStdString(wide)});
+        dialog->findChild<QPushButton*>("addNames")->click();
+        QTRY_COMPARE(Rows(dialog->ToAddView()), QStringList{QString::fromStdString(wide)});
+        for (QListView* view : {dialog->AvailableView(), dialog->ToAddView()}) {
+            const QSize row = view->model()->index(0, 0).data(Qt::SizeHintRole).toSize();
+            QVERIFY2(row.width() >= needed,
+                     qPrintable(QString("%1 < %2").arg(row.width()).arg(needed)));
+            QVERIFY(row.height() >= metrics.height());
+        }
     }
 
     void browseAddAndRemoveWantASelection_data() {
@@ -378,7 +417,8 @@ class GroupDialogsTest : public QObject {
         QTRY_COMPARE(Rows(dialog->ToAddView()),
                      (QStringList{"alt.binaries.sounds", "alt.Zed", "alt.binaries.pictures"}));
         QCOMPARE(Rows(dialog->AvailableView()), QStringList{});
-        QCOMPARE(dialog->findChild<QLabel*>("toAddTitle")->text(), QString("Newsgroups to Add (3)"));
+        QCOMPARE(dialog->findChild<QLabel*>("toAddTitle")->text(),
+                 QString("Newsgroups to Add (3)"));
 
         SelectRows(dialog->ToAddView(), {"alt.binaries.pictures"});
         dialog->findChild<QPushButton*>("removeNames")->click();
@@ -453,16 +493,20 @@ class GroupDialogsTest : public QObject {
 
         const QStringList unchanged{"*alt.a: 2", "alt.x: 2", "alt.y: 1"};
         QTest::newRow("none highlighted")
-            << "" << "Please highlight a line in the listbox first" << int(QMessageBox::Ok) << ""
+            << ""
+            << "Please highlight a line in the listbox first" << int(QMessageBox::Ok) << ""
             << "" << unchanged << "<absent>";
         QTest::newRow("yes adds and marks it")
-            << "alt.x: 2" << "Add alt.x to group list ?" << int(QMessageBox::Yes) << "" << ""
-            << QStringList{"*alt.a: 2", "*alt.x: 2", "alt.y: 1"} << "alt.x 1 0";
-        QTest::newRow("no") << "alt.y: 1" << "Add alt.y to group list ?" << int(QMessageBox::No)
-                            << "" << "" << unchanged << "<absent>";
-        QTest::newRow("already listed")
-            << "*alt.a: 2" << "Add alt.a to group list ?" << int(QMessageBox::Yes)
-            << "alt.a is already listed in the group list!" << "Error!" << unchanged << "<absent>";
+            << "alt.x: 2"
+            << "Add alt.x to group list ?" << int(QMessageBox::Yes) << ""
+            << "" << QStringList{"*alt.a: 2", "*alt.x: 2", "alt.y: 1"} << "alt.x 1 0";
+        QTest::newRow("no") << "alt.y: 1"
+                            << "Add alt.y to group list ?" << int(QMessageBox::No) << ""
+                            << "" << unchanged << "<absent>";
+        QTest::newRow("already listed") << "*alt.a: 2"
+                                        << "Add alt.a to group list ?" << int(QMessageBox::Yes)
+                                        << "alt.a is already listed in the group list!"
+                                        << "Error!" << unchanged << "<absent>";
     }
     void similarGroupsAdd() {
         QFETCH(QString, highlight);
@@ -487,7 +531,8 @@ class GroupDialogsTest : public QObject {
         auto* dialog = OpenWindow<TSimilarGroupsDialog>(w);
         QVERIFY(dialog);
         QTRY_COMPARE(Rows(dialog->LinesView()), (QStringList{"*alt.a: 2", "alt.x: 2", "alt.y: 1"}));
-        SelectRows(dialog->LinesView(), highlight.isEmpty() ? QStringList{} : QStringList{highlight});
+        SelectRows(dialog->LinesView(),
+                   highlight.isEmpty() ? QStringList{} : QStringList{highlight});
         dialog->findChild<QPushButton*>("addSimilar")->click();
         QCOMPARE(OpenBoxText(w), question);
         if (highlight.isEmpty()) QCOMPARE(OpenDialog(w)->windowTitle(), QString("error"));
@@ -507,9 +552,12 @@ class GroupDialogsTest : public QObject {
     void commandsAreInTheGroupsMenu_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pointers") << "pointers" << "P&ointers...";
-        QTest::newRow("browse") << "browseNewsrc" << "&Browse NewsRC...";
-        QTest::newRow("similar") << "similarGroups" << "Similar Groups...";
+        QTest::newRow("pointers") << "pointers"
+                                  << "P&ointers...";
+        QTest::newRow("browse") << "browseNewsrc"
+                                << "&Browse NewsRC...";
+        QTest::newRow("similar") << "similarGroups"
+                                 << "Similar Groups...";
     }
     void commandsAreInTheGroupsMenu() {
         QFETCH(QString, action);
