@@ -17,8 +17,6 @@ namespace zorvex {
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "version 10.3";
-
 std::string WordSizeText() {
     return std::to_string(sizeof(void*) * 8) + "-bit";
 }

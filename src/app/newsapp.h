@@ -32,6 +32,9 @@ namespace zorvex {
 
 class TNewsView;
 
+// The version in the banner and the About window.
+constexpr const char* VERSION_TEXT = "version 10.3";
+
 // The units with their own part of a save that exist: the group list, the
 // lockout lists, the two mask lists, the two dupe tables, the plug-in list
 // and the URL collector's list. The others save and read nothing.
