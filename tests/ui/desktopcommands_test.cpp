@@ -31,45 +31,8 @@ const char* BASE =
     "[grouplist]\n0=alt.a 1 5\n";
 const char* NO_TIPS = "[tips]\nshowtips=0\n";
 
-// "section/key" of every line that differs between two settings files.
-std::set<std::string> ChangedKeys(const std::string& before, const std::string& after) {
-    auto keys = [](const std::string& text) {
-        std::map<std::string, std::string> out;
-        std::string section;
-        for (const QString& raw : QString::fromStdString(text).split('\n')) {
-            const std::string line = raw.trimmed().toStdString();
-            if (line.empty()) continue;
-            if (line.front() == '[') {
-                section = QString::fromStdString(line.substr(1, line.find(']') - 1))
-                              .toLower()
-                              .toStdString();
-                continue;
-            }
-            const size_t eq = line.find('=');
-            out[section + "/" + line.substr(0, eq)] =
-                eq == std::string::npos ? "" : line.substr(eq + 1);
-        }
-        return out;
-    };
-    const auto a = keys(before), b = keys(after);
-    std::set<std::string> changed;
-    for (const auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) changed.insert(k);
-    for (const auto& [k, v] : b)
-        if (!a.count(k)) changed.insert(k);
-    return changed;
-}
 
-QString Joined(const std::set<std::string>& keys) {
-    QStringList list;
-    for (const std::string& k : keys) list << QString::fromStdString(k);
-    return list.join(' ');
-}
 
-std::string SaveAll(TDesktop& desktop, const TTempHome& home) {
-    desktop.Engine().Settings().SaveWithSet(0xFF);
-    return home.ReadFile("vantrel.ini");
-}
 
 // The visible window of that type and name, waiting a second for it.
 template <class T>
@@ -235,7 +198,7 @@ class DesktopCommandsTest : public QObject {
         QCOMPARE(VisibleCount<TTipDialog>(w, "tipOfTheDay"), 1);
         tip->findChild<QPushButton*>("closeTips")->click();
         QTRY_VERIFY(!tip->isVisible());
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))),
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)),
                  QString("tips/lasttip tips/showtips"));
         QCOMPARE(QString::fromStdString(home.Value("tips", "lasttip")),
                  QString::number(7 % TipCount()));
@@ -305,7 +268,7 @@ class DesktopCommandsTest : public QObject {
             else
                 QCOMPARE(tray.TrayIcon()->toolTip(), QString("Zorvex"));
         }
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), changed);
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), changed);
     }
 
     // Restoring from the tray: at once without the password setting;
@@ -494,7 +457,7 @@ class DesktopCommandsTest : public QObject {
         viewer->trigger();
         QCOMPARE(viewer->isChecked(), initial != 1);
         QTRY_COMPARE(desktop->Engine().Settings().Settings().ViewerEnable, 1 - initial);
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))),
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)),
                  QString("misc/viewer_enable"));
         // Changed elsewhere: the menu shows it when it opens.
         desktop->Engine().Settings().Settings().ViewerEnable = initial;

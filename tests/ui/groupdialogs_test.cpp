@@ -44,46 +44,8 @@ void WriteFile(const TTempHome& home, const std::string& name, const std::string
     f.write(text.data(), static_cast<qint64>(text.size()));
 }
 
-// "section/key" of every line that differs between two settings files.
-std::set<std::string> ChangedKeys(const std::string& before, const std::string& after) {
-    auto keys = [](const std::string& text) {
-        std::map<std::string, std::string> out;
-        std::string section;
-        for (const QString& raw : QString::fromStdString(text).split('\n')) {
-            const std::string line = raw.trimmed().toStdString();
-            if (line.empty()) continue;
-            if (line.front() == '[') {
-                section = QString::fromStdString(line.substr(1, line.find(']') - 1))
-                              .toLower()
-                              .toStdString();
-                continue;
-            }
-            const size_t eq = line.find('=');
-            out[section + "/" + line.substr(0, eq)] =
-                eq == std::string::npos ? "" : line.substr(eq + 1);
-        }
-        return out;
-    };
-    const auto a = keys(before), b = keys(after);
-    std::set<std::string> changed;
-    for (const auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) changed.insert(k);
-    for (const auto& [k, v] : b)
-        if (!a.count(k)) changed.insert(k);
-    return changed;
-}
 
-QString Joined(const std::set<std::string>& keys) {
-    QStringList list;
-    for (const std::string& k : keys) list << QString::fromStdString(k);
-    return list.join(' ');
-}
 
-// The whole file as the program writes it now.
-std::string SaveAll(TDesktop& desktop, const TTempHome& home) {
-    desktop.Engine().Settings().SaveWithSet(0xFF);
-    return home.ReadFile("vantrel.ini");
-}
 
 QStringList Rows(QListView* view) {
     QStringList rows;
@@ -189,13 +151,13 @@ class GroupDialogsTest : public QObject {
             error->button(QMessageBox::Ok)->click();
             QCOMPARE(group->Pointer, TArticleNo{5});
             QCOMPARE(QString::fromStdString(home.Value("grouplist", "0")), saved);
-            QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), QString());
+            QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), QString());
             return;
         }
         QTRY_VERIFY(!dialog->isVisible());
         // The command saves the pointer as the group commands do.
         QTRY_COMPARE(QString::fromStdString(home.Value("grouplist", "0")), saved);
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), QString("grouplist/0"));
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), QString("grouplist/0"));
     }
 
     void pointersWantAGroupAtTheCaret() {
@@ -441,7 +403,7 @@ class GroupDialogsTest : public QObject {
             // Saved by the add itself, before any save of the settings.
             QCOMPARE(QString::fromStdString(home.Value("grouplist", "3")), QString("alt.Zed 1 0"));
         }
-        QCOMPARE(Joined(ChangedKeys(before, SaveAll(*desktop, home))), changed);
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), changed);
     }
 
     // The fresh-list button asks first; OK drops the file so the next

@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QStringList>
 #include <QMessageBox>
 #include <QTest>
 #include <memory>
@@ -75,6 +77,59 @@ inline std::unique_ptr<TDesktop> StartDesktop(const TTempHome& home,
         return nullptr;
     }
     return desktop;
+}
+
+// The settings file as "section/key" -> value, names in lower case.
+inline QMap<QString, QString> IniValues(const std::string& text) {
+    QMap<QString, QString> values;
+    QString section;
+    for (QString line : QString::fromStdString(text).split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';')) continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq < 0) continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        values.insert(section + "/" + line.left(eq).trimmed().toLower(), value);
+    }
+    return values;
+}
+
+// The keys that differ, as "section/key=value" (value "<absent>" when gone),
+// sorted.
+inline QStringList Differences(const QMap<QString, QString>& before,
+                               const QMap<QString, QString>& after) {
+    QStringList changed;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            changed << it.key() + "=" + it.value();
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key())) changed << it.key() + "=<absent>";
+    changed.sort();
+    return changed;
+}
+
+// Only the names of the keys that differ between two settings files,
+// "section/key" joined by blanks.
+inline QString ChangedKeys(const std::string& before, const std::string& after) {
+    QStringList keys;
+    for (const QString& change : Differences(IniValues(before), IniValues(after)))
+        keys << change.left(change.indexOf('='));
+    return keys.join(' ');
+}
+
+// The whole settings file as a save of every part writes it now.
+inline std::string SaveAll(TDesktop& desktop, const TTempHome& home) {
+    desktop.Engine().Settings().SaveWithSet(0xFF);
+    return home.ReadFile("vantrel.ini");
+}
+inline QMap<QString, QString> SavedWhole(TDesktop& desktop, const TTempHome& home) {
+    return IniValues(SaveAll(desktop, home));
 }
 
 // The window of ours open now (a question or a settings window), waiting
