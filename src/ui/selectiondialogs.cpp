@@ -406,10 +406,30 @@ int DotsPerInch(TNewsApp& app) {
     return dpi > 0 ? dpi : 96;
 }
 
+// The font as the chooser can show it: the family the system uses for it,
+// and of that family's styles the nearest in weight and slant (the chooser
+// would take its first style for a name it does not list).
+QFont ForChooser(QFont font) {
+    const QString family = QFontInfo(font).family();
+    font.setFamily(family);
+    QString best;
+    int bestScore = INT_MAX;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const QFont candidate = QFontDatabase::font(family, style, 12);
+        const int score = std::abs(static_cast<int>(candidate.weight()) - font.weight()) +
+                          (candidate.italic() != font.italic() ? 10000 : 0);
+        if (score < bestScore) {
+            bestScore = score;
+            best = style;
+        }
+    }
+    if (!best.isEmpty()) font.setStyleName(best);
+    return font;
+}
+
 void ChooseFont(TMainWindow& window, const TFontItem& item) {
     TNewsApp* app = window.App();
-    auto* chooser =
-        new QFontDialog(QtFont(app->Settings().Fonts[item.Slot], QApplication::font()), &window);
+    auto* chooser = new QFontDialog(&window);
     chooser->setObjectName("fontChooser");
     QString title = item.Text;
     title.chop(3);
@@ -417,9 +437,14 @@ void ChooseFont(TMainWindow& window, const TFontItem& item) {
     QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
     if (item.FixedOnly) options |= QFontDialog::MonospacedFonts;
     chooser->setOptions(options);
+    // After the options: the families are listed again as they say.
+    chooser->setCurrentFont(
+        ForChooser(QtFont(app->Settings().Fonts[item.Slot], QApplication::font())));
     TMainWindow* w = &window;
     QObject::connect(chooser, &QFontDialog::fontSelected, w,
-                     [w, app, slot = item.Slot](const QFont& font) {
+                     [w, app, slot = item.Slot, shown = chooser->currentFont()](const QFont& font) {
+                         // Ok on the font as it was shown changes nothing.
+                         if (font == shown) return;
                          w->Engine_([w, app, slot, font] {
                              TLogFont& kept = app->Settings().Fonts[slot];
                              kept = LogFontOf(font, kept, DotsPerInch(*app));

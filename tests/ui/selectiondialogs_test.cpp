@@ -928,6 +928,61 @@ class SelectionDialogsTest : public QObject {
         d->reject();
     }
 
+    // The same window serves every kind: its title, the default of a new
+    // entry, and the blank-field box that lockouts have and keywords not.
+    void lockoutListWindowServesEveryKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("newIsExact");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("poster") << int(LOCKOUT_POSTER)
+            << "Lockout poster (i.e. author) from download" << false << "All-Groups: spammer";
+        QTest::newRow("file") << int(LOCKOUT_FILE) << "Lockout filename from download" << true
+            << "alt.b: *.exe";
+        QTest::newRow("xref") << int(LOCKOUT_XREF) << "Lockout XRef group name from download"
+            << false << "All-Groups: alt.flame";
+        QTest::newRow("host") << int(LOCKOUT_HOST) << "Lockout NNTP Posting Host from download"
+            << false << "All-Groups: bad.example";
+    }
+    void lockoutListWindowServesEveryKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(bool, newIsExact);
+        QFETCH(QString, row);
+        auto s = Start({}, "POSTER All-Groups 0 spammer\nFILE alt.b 1 *.exe\n"
+                           "XREF All-Groups 0 alt.flame\nHOST All-Groups 0 bad.example\n"
+                           "HOST All-Groups 0 ***ACCEPTBLANK***\n");
+        QVERIFY(s->Desktop);
+        TMainWindow& w = s->Desktop->Window();
+        TLockoutLists& lists = s->Desktop->Engine().Lockouts();
+        auto* d = new TLockoutListDialog(w, kind);
+        w.ShowDialog(d);
+        QPointer<QDialog> open = d;
+        QCOMPARE(d->windowTitle(), title);
+        QTRY_COMPARE(Rows(d->List()), QStringList{row});
+        Click(d, "add");
+        auto* entry = Shown<TLockoutEntryDialog>(d);
+        QVERIFY(entry);
+        QCOMPARE(entry->findChild<QRadioButton*>("exact")->isChecked(), newIsExact);
+        entry->reject();
+        // The box shows the All-Groups list's blank rule; a change is made
+        // on closing.
+        auto* blank = d->findChild<QCheckBox*>("matchBlank");
+        QVERIFY(blank);
+        const bool was = kind == LOCKOUT_HOST;
+        QCOMPARE(blank->isChecked(), was);
+        blank->click();
+        Click(d, "close");
+        QTRY_VERIFY(!open);
+        TReStringManager* all = lists.List(nullptr, kind, false);
+        QVERIFY(all);
+        QCOMPARE(all->MatchBlank(), !was);
+        QVERIFY(s->Desktop->Engine().Settings().SaveWithSet(SAVE_LOCKOUTS));
+        const std::string word(KindWord(kind));
+        const std::string file = s->Home.ReadFile("lockout.lst");
+        QCOMPARE(file.find(word + " All-Groups 0 ***ACCEPTBLANK***") != std::string::npos, !was);
+    }
+
     // A font chosen is the settings' at once, is saved in its section with
     // the fonts, and the list it belongs to shows it.
     void fontChoiceReachesSettingsAndList_data() {
@@ -965,6 +1020,17 @@ class SelectionDialogsTest : public QObject {
         auto* chooser = qobject_cast<QFontDialog*>(d.data());
         QVERIFY(chooser);
         QCOMPARE(chooser->testOption(QFontDialog::MonospacedFonts), fixedOnly);
+        // The families offered: the first list of the chooser.
+        const QList<QListView*> lists = chooser->findChildren<QListView*>();
+        QVERIFY(!lists.isEmpty() && lists.front()->model());
+        QStringList families;
+        for (int r = 0; r < lists.front()->model()->rowCount(); ++r)
+            families << lists.front()->model()->index(r, 0).data().toString();
+        QVERIFY2(families.contains(family), qPrintable(families.join(", ")));
+        QCOMPARE(families.contains("DejaVu Serif"), !fixedOnly);
+        if (fixedOnly)
+            for (const QString& offered : families)
+                QVERIFY2(QFontDatabase::isFixedPitch(offered), qPrintable(offered));
         QFont font(family);
         font.setPixelSize(19);
         font.setWeight(QFont::Bold);
@@ -995,20 +1061,42 @@ class SelectionDialogsTest : public QObject {
                  QString("700"));
     }
 
-    void fontCancelChangesNothing() {
+    // Cancel, or Ok on the font as the chooser showed it, changes nothing.
+    void fontUnchangedKeepsTheSettings_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("status, cancel") << "fontStatus" << int(FONT_STATUS) << false;
+        QTest::newRow("status, ok") << "fontStatus" << int(FONT_STATUS) << true;
+        QTest::newRow("dupe list, ok") << "fontDupeList" << int(FONT_DUPELIST) << true;
+        QTest::newRow("header, ok") << "fontHeader" << int(FONT_HEADER) << true;
+    }
+    void fontUnchangedKeepsTheSettings() {
+        QFETCH(QString, action);
+        QFETCH(int, slot);
+        QFETCH(bool, ok);
         auto s = Start();
         QVERIFY(s->Desktop);
         TMainWindow& w = s->Desktop->Window();
         TSettingsStore& store = s->Desktop->Engine().Settings();
-        const TLogFont was = store.Fonts[FONT_STATUS];
+        const std::string before = SaveAll(*s->Desktop, s->Home);
+        const TLogFont was = store.Fonts[slot];
         const QFont shown = w.StatusView()->font();
-        auto* chooser = qobject_cast<QFontDialog*>(Open(w, "fontStatus"));
+        auto* chooser = qobject_cast<QFontDialog*>(Open(w, qPrintable(action)));
         QVERIFY(chooser);
-        chooser->setCurrentFont(QFont("DejaVu Serif", 30));
-        chooser->reject();
+        // The chooser starts on a style the font has: upright, not bold.
+        QVERIFY(!chooser->currentFont().italic());
+        QVERIFY(chooser->currentFont().weight() < QFont::DemiBold);
+        if (ok) {
+            chooser->accept();
+        } else {
+            chooser->setCurrentFont(QFont("DejaVu Serif", 30));
+            chooser->reject();
+        }
         QTest::qWait(20);
-        QVERIFY(store.Fonts[FONT_STATUS] == was);
+        QVERIFY(store.Fonts[slot] == was);
         QCOMPARE(w.StatusView()->font(), shown);
+        QCOMPARE(ChangedKeys(before, SaveAll(*s->Desktop, s->Home)), QStringList{});
     }
 
     void storedFontsApplyAtStart_data() {
