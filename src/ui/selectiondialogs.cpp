@@ -1,7 +1,9 @@
 // The Configure menu's windows of what is taken and how it is shown: the
 // dupe checker, the file masks, encryption, the search keywords, the
 // switch defaults with the plug-ins, files.bbs, the fonts and the colours.
-// Each edits a copy and hands the engine only what the user changed, on Ok.
+// The settings windows edit a copy and hand the engine only what the user
+// changed, on Ok; the keyword list and the font choosers change it as each
+// choice is confirmed.
 #include "ui/selectiondialogs.h"
 
 #include <QApplication>
