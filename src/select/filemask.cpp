@@ -1,6 +1,7 @@
 #include "select/filemask.h"
 
 #include <algorithm>
+#include <set>
 
 #include "library/ascii.h"
 
@@ -145,6 +146,19 @@ bool TFileMasks::AddMask(TReStringManager& list, uint32_t flags, std::string_vie
         if (error) *error = std::move(why);
         return false;
     };
+    if (!CheckMask(mask, error)) return false;
+    std::string text(TrimSpaces(mask));
+    if (list.Count() >= FILE_MASK_COUNT_MAX && list.Find(text.c_str()) == nullptr)
+        return refuse("A list holds at most " + std::to_string(FILE_MASK_COUNT_MAX) + " masks.");
+    list.AddPattern(text, flags);
+    return true;
+}
+
+bool TFileMasks::CheckMask(std::string_view mask, std::string* error) {
+    auto refuse = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
     mask = TrimSpaces(mask);
     if (mask.empty()) return refuse("A mask cannot be empty.");
     // A line break would split the settings line the mask is saved on.
@@ -153,11 +167,37 @@ bool TFileMasks::AddMask(TReStringManager& list, uint32_t flags, std::string_vie
         return refuse("A mask cannot contain control characters.");
     if (mask.size() > FILE_MASK_MAX)
         return refuse("A mask can be at most " + std::to_string(FILE_MASK_MAX) + " characters.");
-    std::string text(mask);
-    if (list.Count() >= FILE_MASK_COUNT_MAX && list.Find(text.c_str()) == nullptr)
-        return refuse("A list holds at most " + std::to_string(FILE_MASK_COUNT_MAX) + " masks.");
-    list.AddPattern(text, flags);
     return true;
+}
+
+bool TFileMasks::SetMasks(TReStringManager& list, uint32_t flags,
+                          const std::vector<std::string>& masks, std::string* error) {
+    std::set<std::string> wanted;
+    for (const std::string& mask : masks) {
+        if (!CheckMask(mask, error)) return false;
+        wanted.insert(std::string(TrimSpaces(mask)));
+    }
+    if (wanted.size() > FILE_MASK_COUNT_MAX) {
+        if (error)
+            *error = "A list holds at most " + std::to_string(FILE_MASK_COUNT_MAX) + " masks.";
+        return false;
+    }
+    for (const std::string& old : Texts(list))
+        if (wanted.count(old) == 0) list.Remove(old.c_str());
+    for (const std::string& mask : masks) {
+        std::string text(TrimSpaces(mask));
+        if (!list.Find(text.c_str())) list.AddPattern(text, flags);
+    }
+    return true;
+}
+
+bool TFileMasks::SetFileMasks(const std::vector<std::string>& masks, std::string* error) {
+    if (masks.empty()) return SetMasks(Acceptable, 0, {DEFAULT_FILE_MASK}, error);
+    return SetMasks(Acceptable, 0, masks, error);
+}
+
+bool TFileMasks::SetEncryptionMasks(const std::vector<std::string>& masks, std::string* error) {
+    return SetMasks(Encryption, RE_EXACT, masks, error);
 }
 
 bool TFileMasks::AddFileMask(std::string_view mask, std::string* error) {

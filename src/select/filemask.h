@@ -66,11 +66,24 @@ class TFileMasks {
     bool DeleteEncryptionMask(std::string_view mask);
     std::vector<std::string> EncryptionMasks();  // iteration order
 
+    // Whether AddFileMask would take the mask into a list that has room;
+    // the reason in *error when not.
+    static bool CheckMask(std::string_view mask, std::string* error = nullptr);
+    // The list as the masks window leaves it: masks no longer named go,
+    // new ones come, the others stay where they are (so a save moves no
+    // key needlessly). Refuses the whole list, changing nothing, when a
+    // mask fails CheckMask or there are more than FILE_MASK_COUNT_MAX. An
+    // empty file mask list becomes "*.*", as the settings file reads it.
+    bool SetFileMasks(const std::vector<std::string>& masks, std::string* error = nullptr);
+    bool SetEncryptionMasks(const std::vector<std::string>& masks, std::string* error = nullptr);
+
     TFileMasks(const TFileMasks&) = delete;
     TFileMasks& operator=(const TFileMasks&) = delete;
 
   private:
     bool AddMask(TReStringManager& list, uint32_t flags, std::string_view mask, std::string* error);
+    bool SetMasks(TReStringManager& list, uint32_t flags, const std::vector<std::string>& masks,
+                  std::string* error);
 
     TReStringManager Acceptable;
     TReStringManager Encryption;

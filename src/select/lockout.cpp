@@ -12,7 +12,7 @@
 namespace zorvex {
 namespace {
 
-constexpr std::string_view kAllGroupsName = "All-Groups";
+constexpr std::string_view kAllGroupsName = LOCKOUT_ALL_GROUPS;
 constexpr std::string_view kAcceptBlank = "***acceptblank***";
 // Flags are written with "%d": a larger value would not read back.
 constexpr uint32_t kFlagsMax = 0x7fffffff;
@@ -123,6 +123,13 @@ std::string FieldPattern(std::string_view value) {
 }
 
 }  // namespace
+
+size_t LockoutPatternRoom(int kind, std::string_view groupName, uint32_t flags) {
+    // "KIND group flags pattern"
+    const size_t head = KindWord(kind).size() + 1 + groupName.size() + 1 +
+                        std::to_string(flags & kFlagsMax).size() + 1;
+    return head < LOCKOUT_LINE_MAX ? LOCKOUT_LINE_MAX - head : 0;
+}
 
 std::string_view KindWord(int kind) {
     switch (kind) {

@@ -55,6 +55,14 @@ struct TLockoutLoadReport {
     std::string Message;      // empty when the file was read cleanly or is absent
 };
 
+// The longest pattern whose line in lockout.lst (kind, group name, flags)
+// is read back whole; 0 when even an empty one would not fit. A longer
+// pattern would come back cut after the next save and load.
+size_t LockoutPatternRoom(int kind, std::string_view groupName, uint32_t flags);
+
+// The name lockout.lst and the editing windows give the lists of all groups.
+constexpr std::string_view LOCKOUT_ALL_GROUPS = "All-Groups";
+
 // The values of one article for Lockout Current / Previous, escaped and cut.
 struct TLockoutFields {
     std::string Poster, Subject, File, Host;

@@ -311,6 +311,68 @@ TEST_F(FileMasks, EditingRefusesMasksThatWouldNotSurviveASave) {
     EXPECT_EQ(masks.EncryptionMasks().size(), FILE_MASK_COUNT_MAX);
 }
 
+// The masks window hands back the whole list on Ok.
+TEST_F(FileMasks, SettingTheWholeListKeepsTheMasksThatStay) {
+    struct {
+        const char* Name;
+        std::vector<std::string> Masks;
+        bool Accepted;
+        std::vector<std::string> After;  // sorted
+    } cases[] = {
+        {"one gone, one new", {"*.jpg", " *.png "}, true, {"*.jpg", "*.png"}},
+        {"unchanged", {"*.gif", "*.jpg"}, true, {"*.gif", "*.jpg"}},
+        {"twice the same", {"*.gif", "*.gif"}, true, {"*.gif"}},
+        {"empty is every file", {}, true, {"*.*"}},
+        {"an empty mask refuses all", {"*.png", ""}, false, {"*.gif", "*.jpg"}},
+        {"an over-long mask refuses all",
+         {"*.png", std::string(FILE_MASK_MAX + 1, 'm')},
+         false,
+         {"*.gif", "*.jpg"}},
+        {"a line break refuses all", {"*.a\nb"}, false, {"*.gif", "*.jpg"}},
+    };
+    for (const auto& c : cases) {
+        Load("[filemask]\n0=*.jpg\n1=*.gif\n");
+        std::string error;
+        EXPECT_EQ(masks.SetFileMasks(c.Masks, &error), c.Accepted) << c.Name;
+        EXPECT_EQ(error.empty(), c.Accepted) << c.Name << ": " << error;
+        EXPECT_EQ(Sorted(masks.FileMasks()), c.After) << c.Name;
+    }
+
+    // Past a full list nothing is taken.
+    std::vector<std::string> many;
+    for (size_t i = 0; i <= FILE_MASK_COUNT_MAX; ++i) many.push_back("*." + std::to_string(i));
+    std::string error;
+    EXPECT_FALSE(masks.SetEncryptionMasks(many, &error));
+    EXPECT_FALSE(error.empty());
+    many.pop_back();
+    EXPECT_TRUE(masks.SetEncryptionMasks(many, &error)) << error;
+    EXPECT_EQ(masks.EncryptionMasks().size(), FILE_MASK_COUNT_MAX);
+    EXPECT_TRUE(masks.EncryptionMasksMatch("x.17"));
+    EXPECT_FALSE(masks.EncryptionMasksMatch("x.jpg"));
+    // An empty encryption list stays empty: nothing is enciphered.
+    EXPECT_TRUE(masks.SetEncryptionMasks({}, &error)) << error;
+    EXPECT_TRUE(masks.EncryptionMasks().empty());
+    EXPECT_FALSE(masks.EncryptThis("x.17", true, "key"));
+}
+
+TEST_F(FileMasks, SettingTheListMovesNoMaskThatStays) {
+    Load("[filemask]\n0=*.jpg\n1=*.gif\n2=*.png\n3=*.tif\n4=Disc ?.rar\n5=*.mpg\n");
+    const std::vector<std::string> before = masks.FileMasks();
+    std::vector<std::string> kept = before;
+    std::erase(kept, "*.png");
+    std::vector<std::string> edited = kept;
+    edited.push_back("*.avi");
+    edited.push_back("*.new");
+    ASSERT_TRUE(masks.SetFileMasks(edited));
+    std::vector<std::string> after = masks.FileMasks();
+    EXPECT_EQ(Sorted(after), Sorted(edited));
+    std::erase_if(after, [](const std::string& m) { return m == "*.avi" || m == "*.new"; });
+    EXPECT_EQ(after, kept);
+    EXPECT_TRUE(masks.NameAcceptable("clip.AVI"));
+    EXPECT_FALSE(masks.NameAcceptable("pic.png"));
+    EXPECT_TRUE(masks.SubjectAcceptable("a clip.avi (1/2)"));
+}
+
 TEST_F(FileMasks, RoundTripThroughTheSettingsText) {
     Load("[misc]\nxover=1\n[filemask]\n0=*.jpg\n");
     AddAll({"*.gif", "Disc ?.rar"}, false);

@@ -291,6 +291,38 @@ TEST_F(LockoutTest, RoundTripKeepsTheListsAndTheBytes) {
     EXPECT_EQ(Dump(other, store), want);
 }
 
+// A pattern as long as the room reads back whole; one more character is
+// lost in the next load, which is why the editing window refuses it.
+TEST_F(LockoutTest, PatternRoomIsWhatALineReadsBack) {
+    struct {
+        int Kind;
+        const char* Group;
+        uint32_t Flags;
+    } cases[] = {
+        {LOCKOUT_KEYWORDS, "All-Groups", 0},
+        {LOCKOUT_POSTER, "alt.binaries.pics", 1},
+        {LOCKOUT_ORGANIZATION, "alt.test", 17},
+    };
+    for (const auto& c : cases) {
+        const size_t room = LockoutPatternRoom(c.Kind, c.Group, c.Flags);
+        ASSERT_GT(room, 0u) << c.Group;
+        const int group = std::string_view(c.Group) == LOCKOUT_ALL_GROUPS
+                              ? -1
+                              : Store.IndexOf(Group(c.Group));
+        for (size_t length : {room, room + 1}) {
+            const std::string pattern = "p" + std::string(length - 1, 'x');
+            const std::string line = std::string(KindWord(c.Kind)) + " " + c.Group + " " +
+                                     std::to_string(c.Flags) + " " + pattern + "\n";
+            LoadText(line);
+            const std::vector<TLockoutEntry> entries = Lists.Entries(c.Kind);
+            ASSERT_EQ(entries.size(), 1u) << line;
+            EXPECT_EQ(entries[0].Group, group);
+            EXPECT_EQ(entries[0].Pattern == pattern, length == room) << c.Group << " " << length;
+        }
+    }
+    EXPECT_EQ(LockoutPatternRoom(LOCKOUT_KEYWORDS, std::string(300, 'g'), 0), 0u);
+}
+
 TEST_F(LockoutTest, FailedSaveLeavesTheOldFile) {
     LoadText("POSTER All-Groups 0 old\n");
     const std::string old = ReadFile(Path);
