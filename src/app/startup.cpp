@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <climits>
+#include <unistd.h>
+
 #include "dupe/coordclient.h"
 #include "library/ascii.h"
 #include "library/profile.h"
@@ -78,6 +81,12 @@ void ReadSwitchDefaults(const TProfile& profile, TStartupSwitches& sw) {
     sw.MinTaskbar = profile.GetInt("switches", "mintaskbar", 0);
     sw.Autoshrink = profile.GetInt("switches", "autoshrink", 0);
     sw.NoResize = profile.GetInt("switches", "noresize", 0);
+}
+
+std::string WorkingDirectory() {
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path) == nullptr) return ".";
+    return path;
 }
 
 TStartup PrepareStartup(int argc, const char* const* argv, std::string homeDir) {

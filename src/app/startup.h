@@ -51,6 +51,9 @@ void ReadSwitchDefaults(const TProfile& profile, TStartupSwitches& switches);
 // command line again so that its switches win. Starting minimised forces
 // automatic start.
 TStartup PrepareStartup(int argc, const char* const* argv, std::string homeDir);
+// The working directory at start: the home directory of a program run
+// from a shell ("." when it cannot be read).
+std::string WorkingDirectory();
 // The switch table with its help texts, one switch per line.
 std::string UsageText(std::string_view program);
 

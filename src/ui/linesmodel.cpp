@@ -11,6 +11,8 @@ QString FromEngine(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::string ToEngine(const QString& text) { return text.toUtf8().toStdString(); }
+
 int TLinesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(Lines.size());
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <deque>
+#include <string>
 #include <string_view>
 
 namespace zorvex {
@@ -37,5 +38,7 @@ class TLinesModel final : public QAbstractListModel {
 // Text from the engine: UTF-8 where it is valid, Latin-1 otherwise (posters
 // write both), never a lost byte.
 QString FromEngine(std::string_view text);
+// What the window hands the engine: UTF-8.
+std::string ToEngine(const QString& text);
 
 }  // namespace zorvex

@@ -28,9 +28,6 @@ namespace zorvex {
 
 namespace {
 
-std::string ToEngine(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 constexpr const char* SELECT_FIRST = "Please select an item in the listbox first";
 

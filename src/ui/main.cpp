@@ -15,16 +15,6 @@
 #include "app/startup.h"
 #include "ui/desktop.h"
 
-namespace {
-
-std::string WorkingDirectory() {
-    char path[PATH_MAX];
-    if (getcwd(path, sizeof path) == nullptr) return ".";
-    return path;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     QApplication qt(argc, argv);
@@ -40,7 +30,7 @@ int main(int argc, char** argv) {
         else
             words.push_back(arg.toLocal8Bit().toStdString());
     }
-    std::string home = WorkingDirectory();
+    std::string home = zorvex::WorkingDirectory();
     if (fromMenu) {
         std::string why;
         home = zorvex::MenuHomeDirectory(&why);

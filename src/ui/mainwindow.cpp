@@ -41,7 +41,6 @@ namespace {
 
 QString Text(std::string_view text) { return FromEngine(text); }
 
-std::string ToEngine(const QString& text) { return text.toUtf8().toStdString(); }
 
 QMessageBox::Icon IconFor(std::string_view caption) {
     if (caption.starts_with("Error") || caption == "Invalid Password") return QMessageBox::Critical;

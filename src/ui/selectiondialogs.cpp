@@ -36,6 +36,7 @@
 #include "app/news.h"
 #include "app/newsapp.h"
 #include "app/settings.h"
+#include "app/statuslog.h"
 #include "extras/filesbbs.h"
 #include "library/strings.h"
 #include "plugin/pluginlist.h"
@@ -51,18 +52,7 @@ namespace zorvex {
 
 namespace {
 
-std::string ToEngine(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
-// The first max bytes of text, not ending inside a character.
-std::string CutUtf8(std::string text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
 
 constexpr int FIXED_PITCH = 1;
 constexpr int PITCH_MASK = 3;
@@ -575,7 +565,7 @@ QFont QtFont(const TLogFont& font, const QFont& fallback) {
 
 TLogFont LogFontOf(const QFont& font, const TLogFont& before, int dotsPerInchY) {
     TLogFont out = before;
-    out.FaceName = CutUtf8(ToEngine(font.family()), FONT_FACE_MAX);
+    out.FaceName = std::string(CutText(ToEngine(font.family()), FONT_FACE_MAX));
     int pixels = font.pixelSize();
     if (pixels <= 0) pixels = qRound(font.pointSizeF() * dotsPerInchY / 72.0);
     out.Height = -std::max(pixels, 1);

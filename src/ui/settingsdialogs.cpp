@@ -29,9 +29,6 @@ namespace zorvex {
 
 namespace {
 
-std::string ToEngine(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 // The shared form, with choices (one value of a short list) and check boxes
 // in a group of their own, and a check of the window's own values.

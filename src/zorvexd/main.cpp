@@ -76,12 +76,6 @@ class TSignalWatcher {
     std::atomic<bool> Stopping{false};
 };
 
-std::string WorkingDirectory() {
-    char path[PATH_MAX];
-    if (getcwd(path, sizeof path) == nullptr) return ".";
-    return path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
