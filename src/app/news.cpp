@@ -617,7 +617,24 @@ void TNews::LockoutArticleCommand(bool previous, TCommandDone done) {
         file = FileDriver.Current().FileName;
     for (const TCurrentFile& received : FileDriver.Received())
         if (same(received)) file = received.FileName;
+    OfferLockout(article, file, std::move(done));
+}
 
+void TNews::LockoutEntryCommand(const THeader* header, TCommandDone done) {
+    if (!header || !Acceptance.Selection().Lockouts) return Report(done, false);
+    TSeenArticle article{true,
+                         "",
+                         header->Number,
+                         header->Poster ? header->Poster : "null",
+                         header->Subject ? header->Subject : "null",
+                         header->PostingHost ? header->PostingHost : "null"};
+    std::string file = "null";
+    for (const TCurrentFile& received : FileDriver.Received())
+        if (received.Header == header) file = received.FileName;
+    OfferLockout(article, file, std::move(done));
+}
+
+void TNews::OfferLockout(const TSeenArticle& article, const std::string& file, TCommandDone done) {
     // The form holds copies: the article shown stays while the walk goes on.
     TLockoutForm form;
     form.Fields = LockoutFieldsFrom(article.Poster, article.Subject, file, article.Host);

@@ -139,6 +139,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // the lockout window, and adds the chosen ones to the All-Groups lists.
     // done: whether anything was added.
     void LockoutArticleCommand(bool previous, TCommandDone done = {});
+    // Lockout Entry: the same window for the article of a log line or of a
+    // received file (its header record, which lives until exit).
+    void LockoutEntryCommand(const THeader* header, TCommandDone done = {});
     // The string matcher test of a lockout window: asks for a text and says
     // which of the lists of that kind match it.
     void TestStringCommand(int kind);
@@ -224,6 +227,8 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // completed in this walk.
     void SkipRestOfPost(THeader* header);
     void ShowProgress();
+    struct TSeenArticle;
+    void OfferLockout(const TSeenArticle& article, const std::string& file, TCommandDone done);
 
     TSettingsStore& Settings;
     TStatusLog& Status;

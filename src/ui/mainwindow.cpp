@@ -20,12 +20,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <ctime>
 
 #include "app/groupcommands.h"
 #include "app/news.h"
 #include "app/newsapp.h"
 #include "app/settings.h"
 #include "app/statuslog.h"
+#include "extras/receivedfiles.h"
 #include "image/picture.h"
 #include "library/strings.h"
 #include "nntp/grouplist.h"
@@ -186,9 +188,10 @@ void TMainWindow::Attach(TNewsApp& app) {
     GroupList->setModel(Groups);
     const TSettings& s = app.Settings().Settings();
     ApplyStyle(s.Style);
-    if (app.StartupValues().Switches.NoResize) setFixedSize(size());
     BuildMenus();
     RestorePosition();
+    // -noresize: the frame keeps the size it starts with.
+    if (app.StartupValues().Switches.NoResize) setFixedSize(size());
     UpdateCaptions();
 }
 
@@ -669,22 +672,61 @@ void TMainWindow::ExplainLogRow(int row) {
     });
 }
 
+const TReceivedFile* TMainWindow::ReceivedFileOf(int row) const {
+    const THeader* header = LogLines->HeaderAt(row);
+    if (!Engine || !header) return nullptr;
+    TReceivedFiles& received = Engine->News().ReceivedFiles();
+    const TReceivedFile* found = nullptr;
+    for (TReceivedId id : received.Master().Files)
+        if (const TReceivedFile* f = received.Find(id); f && f->Header == header) found = f;
+    return found;
+}
+
+void TMainWindow::LogInfo(int row) {
+    const TReceivedFile* file = ReceivedFileOf(row);
+    if (!file) return ExplainLogRow(row);
+    const THeader* h = file->Header;
+    auto text = [](const char* value) { return std::string(value ? value : "null"); };
+    char date[64] = "";
+    const time_t when = h->Date;
+    if (struct tm local; h->Date != 0 && localtime_r(&when, &local))
+        strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string info = "Newsgroup: " + file->GroupName +
+                             "\nMessage number: " + std::to_string(file->Article) +
+                             "\nMessage identifier: " + file->MessageId +
+                             "\nSubject: " + text(h->Subject) + "\nPoster: " + text(h->Poster) +
+                             "\nFile name: " + file->Directory + file->FileName +
+                             "\nDate: " + date + "\nLines: " + std::to_string(h->Lines) +
+                             "\nPosting host: " + text(h->PostingHost);
+    Engine_([this, info] { Engine->Status().Questions().Tell(info, "Picture Information"); });
+}
+
+void TMainWindow::LogView(int row) {
+    const TReceivedFile* file = ReceivedFileOf(row);
+    if (!file || file->Deleted || file->Result == RECEIVED_USER_DELETED) return ExplainLogRow(row);
+    // The picture windows are a later version's; the user still learns
+    // where the file is.
+    const std::string text = "This version has no picture window yet. The file is " +
+                             file->Directory + file->FileName;
+    Engine_([this, text] { Engine->Status().Questions().Tell(text, "View"); });
+}
+
 void TMainWindow::LogContextMenu(const QPoint& at) {
     const QModelIndex index = LogList->indexAt(at);
     const int row = index.isValid() ? index.row() : -1;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction("View", this, [this, row] { ExplainLogRow(row); });
-    menu->addAction("Lockout", this, [this, row] {
-        if (row < 0 || !LogLines->HeaderAt(row)) {
-            ExplainLogRow(row);
-            return;
-        }
-        LockoutArticle(false);
-    });
-    menu->addAction("Info", this, [this, row] { ExplainLogRow(row); });
+    menu->addAction("View", this, [this, row] { LogView(row); })->setObjectName("logView");
+    menu->addAction("Lockout", this, [this, row] { LogLockout(row); })->setObjectName("logLockout");
+    menu->addAction("Info", this, [this, row] { LogInfo(row); })->setObjectName("logInfo");
     // popup(), not exec(): no nested loop while the engine may be running.
     menu->popup(LogList->viewport()->mapToGlobal(at));
+}
+
+void TMainWindow::LogLockout(int row) {
+    const THeader* header = LogLines->HeaderAt(row);
+    if (!Engine || !header) return ExplainLogRow(row);
+    Engine_([this, header] { Engine->News().LockoutEntryCommand(header); });
 }
 
 void TMainWindow::GroupContextMenu(const QPoint& at) {

@@ -32,6 +32,7 @@ class TQtEventLoop;
 class TLinesModel;
 class TGroupListModel;
 class TTrayControl;
+struct TReceivedFile;
 
 class TMainWindow final : public QMainWindow, public TNewsView {
     Q_OBJECT
@@ -105,8 +106,13 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     void ShowDialog(QDialog* dialog);
     // Records the frame's rectangle in [savepos].
     void RecordPosition();
-    // The log list's Info command for a row: the explanation box.
+    // The log list's commands for a row: the explanation of its tag, and
+    // for a received file's line View, Info (its "Picture Information") and
+    // Lockout (the "Lockout Entry" window for its article).
     void ExplainLogRow(int row);
+    void LogView(int row);
+    void LogInfo(int row);
+    void LogLockout(int row);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +120,8 @@ class TMainWindow final : public QMainWindow, public TNewsView {
 
   private:
     void BuildPanes();
+    // The newest received file of a log row's article, null when none.
+    const TReceivedFile* ReceivedFileOf(int row) const;
     void BuildMenus();
     void RestorePosition();
     void RefreshGroups(const QString& keepName = QString());

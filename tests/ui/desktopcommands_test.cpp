@@ -198,7 +198,7 @@ class DesktopCommandsTest : public QObject {
         QCOMPARE(VisibleCount<TTipDialog>(w, "tipOfTheDay"), 1);
         tip->findChild<QPushButton*>("closeTips")->click();
         QTRY_VERIFY(!tip->isVisible());
-        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)),
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '),
                  QString("tips/lasttip tips/showtips"));
         QCOMPARE(QString::fromStdString(home.Value("tips", "lasttip")),
                  QString::number(7 % TipCount()));
@@ -268,7 +268,7 @@ class DesktopCommandsTest : public QObject {
             else
                 QCOMPARE(tray.TrayIcon()->toolTip(), QString("Zorvex"));
         }
-        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), changed);
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '), changed);
     }
 
     // Restoring from the tray: at once without the password setting;
@@ -457,7 +457,7 @@ class DesktopCommandsTest : public QObject {
         viewer->trigger();
         QCOMPARE(viewer->isChecked(), initial != 1);
         QTRY_COMPARE(desktop->Engine().Settings().Settings().ViewerEnable, 1 - initial);
-        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)),
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '),
                  QString("misc/viewer_enable"));
         // Changed elsewhere: the menu shows it when it opens.
         desktop->Engine().Settings().Settings().ViewerEnable = initial;

@@ -151,13 +151,13 @@ class GroupDialogsTest : public QObject {
             error->button(QMessageBox::Ok)->click();
             QCOMPARE(group->Pointer, TArticleNo{5});
             QCOMPARE(QString::fromStdString(home.Value("grouplist", "0")), saved);
-            QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), QString());
+            QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '), QString());
             return;
         }
         QTRY_VERIFY(!dialog->isVisible());
         // The command saves the pointer as the group commands do.
         QTRY_COMPARE(QString::fromStdString(home.Value("grouplist", "0")), saved);
-        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), QString("grouplist/0"));
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '), QString("grouplist/0"));
     }
 
     void pointersWantAGroupAtTheCaret() {
@@ -403,7 +403,7 @@ class GroupDialogsTest : public QObject {
             // Saved by the add itself, before any save of the settings.
             QCOMPARE(QString::fromStdString(home.Value("grouplist", "3")), QString("alt.Zed 1 0"));
         }
-        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)), changed);
+        QCOMPARE(ChangedKeys(before, SaveAll(*desktop, home)).join(' '), changed);
     }
 
     // The fresh-list button asks first; OK drops the file so the next

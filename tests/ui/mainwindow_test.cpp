@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QTest>
@@ -274,6 +275,59 @@ class MainWindowTest : public QObject {
             QVERIFY(image.pixel(0, 0) != image.pixel(image.width() / 2, image.height() / 2) ||
                     image.pixel(0, 0) != image.pixel(image.width() - 1, image.height() - 1));
         }
+    }
+
+    // The log list's View, Info and Lockout on a received file's line act
+    // on that file and its article; on a line without one they explain.
+    void logCommandsOnAReceivedFile_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("fileLine");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("info, file") << "info" << true << "Picture Information"
+                                    << "File name: $DL/cat.txt";
+        QTest::newRow("view, file") << "view" << true << "View" << "The file is $DL/cat.txt";
+        QTest::newRow("lockout, file") << "lockout" << true << "Lockout Current/Previous"
+                                       << "cat.txt";
+        QTest::newRow("info, rejected") << "info" << false << "[TOOSMALL]"
+                                        << "smaller than the limit";
+        QTest::newRow("view, rejected") << "view" << false << "[TOOSMALL]"
+                                        << "smaller than the limit";
+        QTest::newRow("lockout, rejected") << "lockout" << false << "[TOOSMALL]"
+                                           << "smaller than the limit";
+    }
+    void logCommandsOnAReceivedFile() {
+        QFETCH(QString, command);
+        QFETCH(bool, fileLine);
+        QFETCH(QString, caption);
+        QFETCH(QString, contains);
+        TTempHome home;
+        const std::string download = home.File("dl");
+        home.WriteSettings("[connection]\nhost=127.0.0.1:9\n[paths]\ndownload=" + download +
+                           "\n[grouplist]\n0=alt.a 1 0\n");
+        const std::string article = "begin 644 cat.txt\n#0V%T\n`\nend\n";
+        QFile saved(QString::fromStdString(home.File("saved.txt")));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(article.data(), qint64(article.size()));
+        saved.close();
+        auto desktop = StartDesktop(home);
+        QVERIFY(desktop);
+        TMainWindow& w = desktop->Window();
+        QVERIFY(desktop->Engine().News().DecodeFile(home.File("saved.txt")));
+        desktop->Engine().Status().WriteLogLine("[TOOSMALL] alt.a \"tiny\" 3 lines", true, nullptr);
+        const int row = fileLine ? w.LogModel()->rowCount() - 2 : w.LogModel()->rowCount() - 1;
+        QVERIFY(w.LogModel()->TextAt(row).startsWith(fileLine ? "[RECEIVED]" : "[TOOSMALL]"));
+        if (command == "info") w.LogInfo(row);
+        if (command == "view") w.LogView(row);
+        if (command == "lockout") w.LogLockout(row);
+        QDialog* shown = OpenDialog(w);
+        QVERIFY(shown);
+        QCOMPARE(shown->windowTitle(), caption);
+        const QString want = QString(contains).replace("$DL", QString::fromStdString(download));
+        QString text = OpenBoxText(w);
+        for (QLineEdit* field : shown->findChildren<QLineEdit*>()) text += "|" + field->text();
+        QVERIFY2(text.contains(want), qPrintable(text));
+        shown->reject();
     }
 
     void statusListKeepsItsBoundAndFollows() {

@@ -40,38 +40,6 @@ const char* BASE =
 const char* KEYWORDS =
     "KEYWORDS All-Groups 0 sunset\nKEYWORDS alt.a 1 beach\nPOSTER All-Groups 0 spammer\n";
 
-// The settings file as "section/key" -> value, names in lower case.
-QMap<QString, QString> IniValues(const std::string& text) {
-    QMap<QString, QString> values;
-    QString section;
-    for (const QString& raw : QString::fromStdString(text).split('\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith('[') && line.endsWith(']')) {
-            section = line.mid(1, line.size() - 2).toLower();
-        } else if (const int eq = line.indexOf('='); eq > 0) {
-            values[section + "/" + line.left(eq).trimmed().toLower()] = line.mid(eq + 1);
-        }
-    }
-    return values;
-}
-
-// The keys whose values differ, or that only one file has.
-QStringList ChangedKeys(const std::string& before, const std::string& after) {
-    const QMap<QString, QString> a = IniValues(before), b = IniValues(after);
-    QStringList keys;
-    for (auto it = a.begin(); it != a.end(); ++it)
-        if (!b.contains(it.key()) || b[it.key()] != it.value()) keys << it.key();
-    for (auto it = b.begin(); it != b.end(); ++it)
-        if (!a.contains(it.key())) keys << it.key();
-    keys.sort();
-    return keys;
-}
-
-std::string SaveAll(TDesktop& desktop, const TTempHome& home) {
-    if (!desktop.Engine().Settings().SaveWithSet(0xFF)) qWarning("the save failed");
-    return home.ReadFile("vantrel.ini");
-}
-
 // The window an action opens.
 QDialog* Open(TMainWindow& w, const char* action) {
     QAction* a = w.Action(action);

@@ -115,17 +115,17 @@ inline QStringList Differences(const QMap<QString, QString>& before,
 }
 
 // Only the names of the keys that differ between two settings files,
-// "section/key" joined by blanks.
-inline QString ChangedKeys(const std::string& before, const std::string& after) {
+// "section/key", sorted.
+inline QStringList ChangedKeys(const std::string& before, const std::string& after) {
     QStringList keys;
     for (const QString& change : Differences(IniValues(before), IniValues(after)))
         keys << change.left(change.indexOf('='));
-    return keys.join(' ');
+    return keys;
 }
 
 // The whole settings file as a save of every part writes it now.
 inline std::string SaveAll(TDesktop& desktop, const TTempHome& home) {
-    desktop.Engine().Settings().SaveWithSet(0xFF);
+    if (!desktop.Engine().Settings().SaveWithSet(0xFF)) qWarning("the save failed");
     return home.ReadFile("vantrel.ini");
 }
 inline QMap<QString, QString> SavedWhole(TDesktop& desktop, const TTempHome& home) {
