@@ -80,12 +80,26 @@ log "starting INN in $ZORVEX_INN_DIR (port $ZORVEX_INN_PORT)"
 INN_STARTED=1
 scripts/inn-up.sh >/dev/null || die "INN could not start"
 scripts/post-samples.py --env "$ZORVEX_INN_ENV" --verify >/dev/null || die "posting the samples failed"
+# Pictures for the Current and Previous slots, in a group walked first.
+PICTURES=alt.binaries.pictures.zorvex
+mkdir "$WORK/pictures"
+if convert -version 2>/dev/null | grep -q ImageMagick; then
+    for i in 1 2 3; do
+        convert -size 800x600 -seed "$i" plasma:fractal "$WORK/pictures/picture$i.jpg"
+    done
+else
+    cp tests/data/images/jpeg/baseline.jpg tests/data/images/jpeg/s444.jpg \
+        tests/data/images/jpeg/progressive.jpg "$WORK/pictures/"
+fi
+scripts/post-uploads.py --env "$ZORVEX_INN_ENV" --group "$PICTURES" --no-shuffle \
+    "$WORK"/pictures/*.jpg >/dev/null || die "posting the pictures failed"
 
 log "taking the pictures into $OUT"
 mkdir -p "$OUT"
 mkdir -m 700 "$WORK/no-coordinator"
 DISPLAY=":$DISPLAY_NO" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/no-coordinator" \
-    "$PROGRAM" --home "$WORK/zorvex" --out "$OUT" --env "$ZORVEX_INN_ENV" >"$WORK/shots.log" ||
+    "$PROGRAM" --home "$WORK/zorvex" --out "$OUT" --env "$ZORVEX_INN_ENV" \
+    --first-group "$PICTURES" >"$WORK/shots.log" ||
     { cat "$WORK/shots.log" >&2; die "zorvex-screenshots failed"; }
 grep -v '^/' "$WORK/shots.log" >&2 || true
 grep '^/' "$WORK/shots.log" | sed "s#^$ROOT/##"

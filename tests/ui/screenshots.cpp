@@ -55,13 +55,14 @@ const std::set<QString> SHARED_NAMES = {"question", "askText", ""};
 
 struct TOptions {
     QString Home, Out, Env, Settings;
+    QString FirstGroup;  // walked before the sample groups (pictures for the slots)
     int Files = 3;
 };
 
 void Usage() {
     std::fputs(
         "usage: zorvex-screenshots --home DIR --out DIR (--env INN_ENV | --settings INI) "
-        "[--files N]\n",
+        "[--files N] [--first-group NAME]\n",
         stderr);
 }
 
@@ -80,6 +81,8 @@ bool ParseOptions(const QStringList& args, TOptions* o) {
             o->Settings = value;
         else if (a == "--files")
             o->Files = value.toInt();
+        else if (a == "--first-group")
+            o->FirstGroup = value;
         else
             return false;
     }
@@ -88,7 +91,8 @@ bool ParseOptions(const QStringList& args, TOptions* o) {
 
 // The settings of a run against the server of the env file: its sample
 // groups from the start, names kept as posted, no tip of the day.
-std::string SettingsFromEnv(const QString& envFile, const QString& home, std::string* why) {
+std::string SettingsFromEnv(const QString& envFile, const QString& home, const QString& first,
+                            std::string* why) {
     std::map<std::string, std::string> env = test::ReadInnEnv(envFile.toStdString());
     if (env.count("ZORVEX_INN_PORT") == 0) {
         *why = envFile.toStdString() + " is missing or names no ZORVEX_INN_PORT";
@@ -101,6 +105,7 @@ std::string SettingsFromEnv(const QString& envFile, const QString& home, std::st
                       "minfreespace=0\n[tips]\nshowtips=0\n[grouplist]\n";
     std::istringstream groups(env["ZORVEX_INN_GROUPS"]);
     int key = 0;
+    if (!first.isEmpty()) ini += std::to_string(key++) + "=" + first.toStdString() + " 1 0\n";
     for (std::string g; groups >> g;) ini += std::to_string(key++) + "=" + g + " 1 0\n";
     return ini;
 }
@@ -207,7 +212,7 @@ int main(int argc, char** argv) {
     }
     std::string settings, why;
     if (!options.Env.isEmpty()) {
-        settings = SettingsFromEnv(options.Env, options.Home, &why);
+        settings = SettingsFromEnv(options.Env, options.Home, options.FirstGroup, &why);
         if (settings.empty()) {
             std::fprintf(stderr, "zorvex-screenshots: %s\n", why.c_str());
             return 2;
@@ -302,6 +307,8 @@ int main(int argc, char** argv) {
                                    "main-window-pictures"};
     for (int s = 0; s < 3; ++s) {
         w.ApplyStyle(s);
+        // The lists lay out their rows and scroll bars after a turn of the loop.
+        QTest::qWait(300);
         failures += camera.Shoot(&w, layouts[s]) ? 0 : 1;
     }
     w.ApplyStyle(style);
