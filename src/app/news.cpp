@@ -1,6 +1,10 @@
 #include "app/news.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "app/groupcommands.h"
@@ -681,6 +685,52 @@ void TNews::DeleteReceivedFileCommand(std::optional<TReceivedId> file, TCommandD
                                if (!deleted) Status.Questions().Tell(error, RECEIVED_ERROR_TITLE);
                                Report(done, deleted);
                            }));
+}
+
+void TNews::DeleteCurrentFileCommand(const std::string& path, TCommandDone done) {
+    if (path.empty()) {
+        Status.Questions().Tell("No picture has been downloaded into the image slot", "Error!");
+        return Report(done, false);
+    }
+    auto remove = Alive.Bind([this, path, done](TBoxAnswer answer) {
+        if (answer != ANSWER_YES) return Report(done, false);
+        // Asked again now: the file may have been finished meanwhile.
+        const TCurrentFile& open = FileDriver.Current();
+        if (FileDriver.DecodeState() != DS_IDLE && open.Directory + open.FileName == path) {
+            const THeader* header = open.Header;
+            FileDriver.AbortCurrentFile();
+            if (Settings.Settings().DisconnectDelete) {
+                CutArticleShort(header);
+                // Outside a line the cut need not wait for the next one,
+                // which a stalled server may never send.
+                if (CutPending()) CutArticleNow();
+            }
+            return Report(done, true);
+        }
+        // A finished file: the received list marks it deleted; it also
+        // refuses one whose name a later download took.
+        std::optional<TReceivedId> filed;
+        for (TReceivedId id : Received.Master().Files)
+            if (Received.FullPath(id) == path) filed = id;
+        std::string error;
+        bool deleted = false;
+        if (filed) {
+            deleted = Received.Delete(*filed, &error);
+        } else if (unlink(path.c_str()) == 0 || errno == ENOENT) {
+            deleted = true;
+        } else {
+            error = "Could not delete " + path + ": " + strerror(errno);
+        }
+        if (deleted)
+            Status.PrintStatusF("Deleting %s", path.c_str());
+        else
+            Status.Questions().Tell(error, "Delete Current");
+        Report(done, deleted);
+    });
+    if (Settings.Settings().ConfirmDelete)
+        Status.Questions().Ask("Delete " + path + " ? ", "Delete Current", BOX_YES_NO, remove);
+    else
+        remove(ANSWER_YES);
 }
 
 bool TNews::DecodeFile(const std::string& path) {

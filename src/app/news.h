@@ -161,6 +161,13 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // The header listing window opened or closed (messages 1128, 1129).
     bool HeaderWindowOpen() const { return HeaderWindow; }
 
+    // Delete on the Current image slot, whose file is path: asks "Delete
+    // PATH ? " when [misc] confirmdelete is on, then deletes it. A file
+    // still being decoded is closed with the user abort tag (and the
+    // article cut short under [disconnect] delete); a finished one is
+    // deleted as the Received Files window deletes it.
+    void DeleteCurrentFileCommand(const std::string& path, TCommandDone done = {});
+
     // Feeds every line of a text file through the driver as an article of
     // the first group; false (with a message) when it cannot be read.
     bool DecodeFile(const std::string& path);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 #include <array>
 
 #include "app/news.h"
@@ -36,7 +37,7 @@ const std::array<const char*, 10> TIPS = {
     "article is done.",
     "Graceful Disconnect (File menu) lets the article being received finish before it "
     "disconnects, and can close the program afterwards.",
-    "Lockout Current... (Article menu) keeps out the poster, subject or file of the article being "
+    "Current / Lockout... keeps out the poster, subject or file of the article being "
     "received, so its like is never fetched again.",
     "Right-click a line of the log list and choose Info to learn why an article was skipped.",
     "Shrink to TaskBar... hides the window behind an icon in the system tray, and can ask for a "
@@ -81,9 +82,9 @@ void BossKey(TMainWindow& window) {
     if (app && app->Settings().Settings().BossKeyEnable) TTrayControl::Of(window).Shrink();
 }
 
-void ToggleViewer(TMainWindow& window) {
+void ToggleViewer(TMainWindow& window, const char* actionName) {
     TNewsApp* app = window.App();
-    QAction* action = window.Action("viewerEnabled");
+    QAction* action = window.Action(actionName);
     if (!app || !action) return;
     const int32_t on = action->isChecked() ? 1 : 0;
     window.Engine_([app, on] {
@@ -231,23 +232,23 @@ void InstallDesktopCommands(TMainWindow& window) {
         }
     }
 
-    QMenu* current = window.Menu("currentMenu");
-    if (!current) {
-        current = new QMenu("C&urrent", window.menuBar());
-        current->setObjectName("currentMenu");
-        QMenu* configure = window.Menu("configureMenu");
-        window.menuBar()->insertMenu(configure ? configure->menuAction() : nullptr, current);
-    }
-    QAction* viewer =
-        window.AddCommand(current, "viewerEnabled", "&Viewer Enabled", [w] { ToggleViewer(*w); });
-    viewer->setCheckable(true);
-    if (TNewsApp* app = window.App())
-        viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
-    // Another window may have changed it meanwhile.
-    QObject::connect(current, &QMenu::aboutToShow, &window, [w, viewer] {
-        if (TNewsApp* app = w->App())
+    // "Viewer Enabled" in both image slot menus, one setting.
+    for (const auto& [menuName, actionName] :
+         {std::pair{"currentMenu", "viewerEnabled"}, std::pair{"previousMenu", "viewerEnabledPrevious"}}) {
+        QMenu* slotMenu = window.Menu(menuName);
+        if (!slotMenu) continue;
+        slotMenu->addSeparator();
+        QAction* viewer = window.AddCommand(slotMenu, actionName, "&Viewer Enabled",
+                                            [w, actionName] { ToggleViewer(*w, actionName); });
+        viewer->setCheckable(true);
+        if (TNewsApp* app = window.App())
             viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
-    });
+        // Another window may have changed it meanwhile.
+        QObject::connect(slotMenu, &QMenu::aboutToShow, &window, [w, viewer] {
+            if (TNewsApp* app = w->App())
+                viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);
+        });
+    }
 }
 
 void OpenStartDesktopWindows(TMainWindow& window) {

@@ -285,9 +285,12 @@ void TMainWindow::BuildMenus() {
     // The header listing window is a later version's.
     headers->setEnabled(false);
 
-    QMenu* article = menu("articleMenu", "&Article");
-    AddCommand(article, "lockoutCurrent", "Lockout &Current...", [this] { LockoutArticle(false); });
-    AddCommand(article, "lockoutPrevious", "Lockout &Previous...", [this] { LockoutArticle(true); });
+    // The image slots' menus: the picture being received and the one before.
+    QMenu* current = menu("currentMenu", "C&urrent");
+    AddCommand(current, "lockoutCurrent", "&Lockout...", [this] { LockoutArticle(false); });
+    AddCommand(current, "deleteCurrent", "&Delete...", [this] { DeleteCurrent(); });
+    QMenu* previous = menu("previousMenu", "&Previous");
+    AddCommand(previous, "lockoutPrevious", "&Lockout...", [this] { LockoutArticle(true); });
 
     menu("configureMenu", "&Configure");
     menu("helpMenu", "&Help");
@@ -624,6 +627,12 @@ void TMainWindow::JumpTo() {
 }
 
 void TMainWindow::OpenHeaders() {}
+
+void TMainWindow::DeleteCurrent() {
+    if (!Engine) return;
+    const std::string path = Engine->ImageSlots().Current.Path;
+    Engine_([this, path] { Engine->News().DeleteCurrentFileCommand(path); });
+}
 
 void TMainWindow::DecodeFile() {
     if (!Engine) return;

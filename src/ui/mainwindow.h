@@ -87,8 +87,9 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     // The question or settings window open now, null when none.
     QDialog* OpenDialog() const { return Open; }
     QAction* Action(const QString& objectName) const;
-    // The menus by name: "fileMenu", "groupsMenu", "articleMenu",
-    // "configureMenu", "helpMenu"; the command sets add their actions there.
+    // The menus by name: "fileMenu", "groupsMenu", "currentMenu",
+    // "previousMenu", "configureMenu", "helpMenu"; the command sets add
+    // their actions there.
     QMenu* Menu(const QString& objectName) const;
     // An action of a menu, named for the tests, whose trigger runs slot.
     QAction* AddCommand(QMenu* menu, const char* name, const QString& text,
@@ -143,6 +144,7 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     void OpenHeaders();
     void LockoutArticle(bool previous);
     void DecodeFile();
+    void DeleteCurrent();
     void CatalogAllGroups();
     void LogContextMenu(const QPoint& at);
     void GroupContextMenu(const QPoint& at);

@@ -673,6 +673,83 @@ TEST_F(NewsControlTest, LockoutListIsReadAtTheStartAndSavedAtTheExit) {
               "POSTER a.b 1 *spammer*\n");
 }
 
+// Delete on the Current slot: a finished file goes as the received list
+// deletes it (after the question, when [misc] confirmdelete asks it).
+struct TDeleteCurrentCase {
+    const char* Name;
+    int ConfirmDelete;
+    std::deque<TBoxAnswer> Answers;
+    bool Deleted;
+};
+
+class DeleteCurrentTest : public NewsControlTest,
+                          public ::testing::WithParamInterface<TDeleteCurrentCase> {};
+
+TEST_P(DeleteCurrentTest, FinishedFile) {
+    const TDeleteCurrentCase& c = GetParam();
+    std::vector<TStep> steps = GroupSteps(1);
+    steps.push_back(TStep{Article(1)});
+    Server.ServeSessions({{kGreeting, steps}});
+    MiscKeys = "confirmdelete=" + std::to_string(c.ConfirmDelete) + "\n";
+    WriteIni("");
+    StartApp(TStartupSwitches{});
+    ASSERT_TRUE(App->News().Connect());
+    ASSERT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
+    ASSERT_TRUE(Whole(1));
+    const std::string path = Home.File("dl/") + Name(1);
+
+    View.Answers = c.Answers;
+    TOutcome deleted;
+    App->News().DeleteCurrentFileCommand(path, deleted.Catch());
+    EXPECT_EQ(deleted.Done, c.Deleted);
+    EXPECT_EQ(View.Boxes == std::vector<std::string>{"Delete Current: Delete " + path + " ? "},
+              c.ConfirmDelete != 0);
+    EXPECT_EQ(FileBytes(path) == "<missing>", c.Deleted);
+    TReceivedFiles& received = App->News().ReceivedFiles();
+    ASSERT_EQ(received.Master().Files.size(), 1u);
+    EXPECT_EQ(received.FileLine(received.Master().Files[0]).rfind("[del] ", 0) == 0, c.Deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteCurrentTest,
+    ::testing::Values(TDeleteCurrentCase{"AskedYes", 1, {ANSWER_YES}, true},
+                      TDeleteCurrentCase{"AskedNo", 1, {ANSWER_NO}, false},
+                      TDeleteCurrentCase{"NotAsked", 0, {}, true}),
+    [](const ::testing::TestParamInfo<TDeleteCurrentCase>& i) { return std::string(i.param.Name); });
+
+// A file still arriving is closed with the user abort tag and gone; with
+// [disconnect] delete the rest of its long article is not read: the
+// connection is dropped and made again, and the article is not asked again.
+TEST_F(NewsControlTest, DeleteCurrentAbortsTheFileBeingReceived) {
+    std::string half = "220 1 <1@test> article\nSubject: big.bin\nFrom: p1\n\n"
+                       "=ybegin line=128 size=100000 name=big.bin\n";
+    for (const std::string& l : YencDataLines(Data[0])) half += l + "\n";
+    std::vector<TStep> first = {
+        kModeReader, TStep{"211 1 1 1 a.b\n"},
+        TStep{"224 overview follows\n1\tbig.bin\tp1\td\t<1@test>\t\t100000\t5000\n.\n"},
+        TStep{half}};
+    Server.ServeSessions({{kGreeting, first}, {kGreeting, {kModeReader, TStep{"211 1 1 1 a.b\n"}}}});
+    MiscKeys = "confirmdelete=0\n";
+    WriteIni("[disconnect]\ndelete=1\n");
+    StartApp(TStartupSwitches{});
+    ASSERT_TRUE(App->News().Connect());
+    ASSERT_TRUE(RunUntil([&] { return App->News().Driver().DecodeState() == DS_DECODING; }));
+    const TCurrentFile& open = App->News().Driver().Current();
+    const std::string path = open.Directory + open.FileName;
+    TOutcome deleted;
+    App->News().DeleteCurrentFileCommand(path, deleted.Catch());
+    EXPECT_EQ(deleted.Done, true);
+    EXPECT_EQ(App->News().Driver().DecodeState(), DS_IDLE);
+    EXPECT_EQ(FileBytes(path), "<missing>");
+    EXPECT_TRUE(std::any_of(View.Logged.begin(), View.Logged.end(), [](const std::string& l) {
+        return l.rfind("[USER ABORT]", 0) == 0;
+    }));
+    ASSERT_TRUE(RunUntil([&] { return Server.Accepted() == 2; }));
+    EXPECT_TRUE(RunUntil([&] { return View.Has("Finished all groups..."); }));
+    const std::vector<std::string> commands = Server.Received();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "article 1"), 1);
+}
+
 // Article numbers repeat from group to group: a text article #1 of the
 // second group is not offered with the file of the first group's #1.
 TEST_F(NewsControlTest, LockoutFormNamesOnlyAFileOfTheSameGroup) {

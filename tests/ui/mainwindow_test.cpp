@@ -275,6 +275,18 @@ class MainWindowTest : public QObject {
             QVERIFY(image.pixel(0, 0) != image.pixel(image.width() / 2, image.height() / 2) ||
                     image.pixel(0, 0) != image.pixel(image.width() - 1, image.height() - 1));
         }
+
+        // Current / Delete asks about the Current slot's file, then deletes
+        // that one only.
+        w.Action("deleteCurrent")->trigger();
+        QDialog* ask = OpenDialog(w);
+        QVERIFY(ask);
+        QCOMPARE(ask->windowTitle(), QString("Delete Current"));
+        QCOMPARE(OpenBoxText(w),
+                 QString::fromStdString("Delete " + home.File("dl/second.jpg") + " ? "));
+        QVERIFY(Answer(w, QMessageBox::Yes));
+        QTRY_VERIFY(!QFile::exists(QString::fromStdString(home.File("dl/second.jpg"))));
+        QVERIFY(QFile::exists(QString::fromStdString(home.File("dl/first.jpg"))));
     }
 
     // The log list's View, Info and Lockout on a received file's line act
