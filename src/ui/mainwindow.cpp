@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "app/groupcommands.h"
+#include "app/messagereader.h"
 #include "app/news.h"
 #include "app/newsapp.h"
 #include "app/settings.h"
@@ -35,6 +36,7 @@
 #include "ui/linesmodel.h"
 #include "ui/lockoutform.h"
 #include "ui/qtloop.h"
+#include "ui/readerwindow.h"
 #include "ui/commandsets.h"
 
 namespace zorvex {
@@ -196,6 +198,8 @@ void TMainWindow::Attach(TNewsApp& app) {
 }
 
 void TMainWindow::Detach() {
+    // Reader windows close their connections on the loop while it is there.
+    for (TReaderWindow* reader : findChildren<TReaderWindow*>()) delete reader;
     GroupList->setModel(nullptr);
     delete Groups;
     Groups = nullptr;
@@ -728,6 +732,8 @@ void TMainWindow::LogContextMenu(const QPoint& at) {
     menu->addAction("View", this, [this, row] { LogView(row); })->setObjectName("logView");
     menu->addAction("Lockout", this, [this, row] { LogLockout(row); })->setObjectName("logLockout");
     menu->addAction("Info", this, [this, row] { LogInfo(row); })->setObjectName("logInfo");
+    menu->addAction("Read Message", this, [this, row] { LogReadMessage(row); })
+        ->setObjectName("logReadMessage");
     // popup(), not exec(): no nested loop while the engine may be running.
     menu->popup(LogList->viewport()->mapToGlobal(at));
 }
@@ -736,6 +742,34 @@ void TMainWindow::LogLockout(int row) {
     const THeader* header = LogLines->HeaderAt(row);
     if (!Engine || !header) return ExplainLogRow(row);
     Engine_([this, header] { Engine->News().LockoutEntryCommand(header); });
+}
+
+void TMainWindow::LogReadMessage(int row) {
+    const THeader* header = LogLines->HeaderAt(row);
+    if (!Engine || !header) return ExplainLogRow(row);
+    TNewsStore& store = Engine->GroupStore();
+    const TReceivedFile* file = ReceivedFileOf(row);
+    TNewsGroup* group = file ? store.FindGroup(file->GroupName.c_str()) : nullptr;
+    if (!group) group = GroupOfHeader(store, header);
+    if (!group) {
+        Engine_([this] {
+            Engine->Status().Questions().Tell(
+                "The group of this line's article is no longer in the group list.", "Error");
+        });
+        return;
+    }
+    OpenReader(*group, *header);
+}
+
+void TMainWindow::OpenReader(const TNewsGroup& group, const THeader& header) {
+    if (!Engine) return;
+    // Copies: the walk may move on while the window reads.
+    const char* subject = header.Subject;
+    const bool known = subject && subject != Engine->GroupStore().Null();
+    auto* reader = new TReaderWindow(*this, group.Name ? group.Name : "", header.Number,
+                                     known ? Text(subject) : QString());
+    reader->show();
+    reader->raise();
 }
 
 void TMainWindow::GroupContextMenu(const QPoint& at) {

@@ -32,6 +32,8 @@ class TQtEventLoop;
 class TLinesModel;
 class TGroupListModel;
 class TTrayControl;
+struct TNewsGroup;
+struct THeader;
 struct TReceivedFile;
 
 class TMainWindow final : public QMainWindow, public TNewsView {
@@ -114,6 +116,10 @@ class TMainWindow final : public QMainWindow, public TNewsView {
     void LogView(int row);
     void LogInfo(int row);
     void LogLockout(int row);
+    // Read Message: the article of a log row in a reader window.
+    void LogReadMessage(int row);
+    // A reader window of its own connection for header's article of group.
+    void OpenReader(const TNewsGroup& group, const THeader& header);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
