@@ -125,7 +125,8 @@ std::optional<std::string> ReaderRefusal(int code, std::string_view lastCommand,
     if (StartsWithIgnoringCase(lastCommand, "QUIT")) return std::nullopt;
     if (code == 480 && !haveName && !StartsWithIgnoringCase(lastCommand, "AUTHINFO"))
         return "The server wants a logon name and password: set them with "
-               "Configure: Authentication" + said;
+               "Configure: Authentication" +
+               said;
     if (code == 400) return "The server is closing the connection" + said;
     if (StartsWithIgnoringCase(lastCommand, "AUTHINFO")) {
         // 281 and 250 accept, 381 and 350 ask for the next step.
@@ -177,8 +178,7 @@ TMessageReader::~TMessageReader() {
     if (Worker().IsConnected()) EndConnection();
 }
 
-bool TMessageReader::Start(const TSettings& settings, const std::string& group,
-                           TArticleNo number) {
+bool TMessageReader::Start(const TSettings& settings, const std::string& group, TArticleNo number) {
     GroupName = group;
     ArticleNumber = number;
     if (settings.Host.empty()) {
@@ -294,11 +294,13 @@ void TMessageReader::ConnectionLost(int code) {
         return;
     }
     Fail(std::string(WasConnected ? "The connection to " : "Cannot connect to ") + Server() +
-         (WasConnected ? " failed: " : ": ") + SocketErrorName(code) + " (" +
-         std::to_string(code) + ")");
+         (WasConnected ? " failed: " : ": ") + SocketErrorName(code) + " (" + std::to_string(code) +
+         ")");
 }
 
-void TMessageReader::UnexpectedArticle() { Fail("The server sent an article nobody asked for"); }
+void TMessageReader::UnexpectedArticle() {
+    Fail("The server sent an article nobody asked for");
+}
 
 void TMessageReader::SocketNoticeHandled(TSocketNotice, int bytesTaken) {
     if (bytesTaken > 0) Traffic += static_cast<uint64_t>(bytesTaken);
@@ -348,7 +350,9 @@ void TMessageReader::HeaderEnd() {
     Add({});
 }
 
-void TMessageReader::BodyLine(std::string_view line, int) { Add(line); }
+void TMessageReader::BodyLine(std::string_view line, int) {
+    Add(line);
+}
 
 void TMessageReader::Add(std::string_view raw) {
     Pending += ReadableLine(raw);

@@ -108,8 +108,8 @@ TEST_F(MessageReaderTest, ReadsTheArticleAsItCameAndQuits) {
     EXPECT_EQ(Reader->Subject(), "Holiday pictures (1/2)");
     EXPECT_TRUE(Reader->Finished());
     EXPECT_FALSE(Reader->Failed());
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"mode reader", "group alt.test",
-                                                    "article 7", "QUIT"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"mode reader", "group alt.test", "article 7", "QUIT"}));
     EXPECT_FALSE(Reader->Worker().IsConnected());
 }
 
@@ -117,19 +117,18 @@ TEST_F(MessageReaderTest, LogsOnWithNameAndPasswordWhenAsked) {
     Settings.AuthName = "reader";
     Settings.AuthPassword = "s3cret";
     Server.Serve({"200 scripted news\n"}, {{"200 reader\n"},
-                                         {"480 authentication required\n"},
-                                         {"381 more\n"},
-                                         {"281 welcome\n"},
-                                         {"211 3 5 9 alt.test\n"},
-                                         {ARTICLE_REPLY}});
+                                           {"480 authentication required\n"},
+                                           {"381 more\n"},
+                                           {"281 welcome\n"},
+                                           {"211 3 5 9 alt.test\n"},
+                                           {ARTICLE_REPLY}});
     Start();
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(View.Done, 1);
     EXPECT_EQ(View.Text, ARTICLE_TEXT);
-    EXPECT_EQ(Commands(),
-              (std::vector<std::string>{"mode reader", "group alt.test", "AUTHINFO USER reader",
-                                        "AUTHINFO PASS s3cret", "group alt.test", "article 7",
-                                        "QUIT"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"mode reader", "group alt.test",
+                                                    "AUTHINFO USER reader", "AUTHINFO PASS s3cret",
+                                                    "group alt.test", "article 7", "QUIT"}));
     // The password is never shown.
     for (const std::string& line : View.Status)
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
@@ -139,16 +138,17 @@ TEST_F(MessageReaderTest, LogsOnAtOnceWhenSetSo) {
     Settings.AuthName = "reader";
     Settings.AuthPassword = "s3cret";
     Settings.AuthAlwaysAtLogon = 1;
-    Server.Serve({"201 scripted news, no posting\n"},
-                 {{"200 reader\n"}, {"381 more\n"}, {"281 welcome\n"}, {"211 3 5 9 alt.test\n"},
-                  {ARTICLE_REPLY}});
+    Server.Serve({"201 scripted news, no posting\n"}, {{"200 reader\n"},
+                                                       {"381 more\n"},
+                                                       {"281 welcome\n"},
+                                                       {"211 3 5 9 alt.test\n"},
+                                                       {ARTICLE_REPLY}});
     Start();
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(View.Done, 1);
-    EXPECT_EQ(Commands(),
-              (std::vector<std::string>{"mode reader", "AUTHINFO USER reader",
-                                        "AUTHINFO PASS s3cret", "group alt.test", "article 7",
-                                        "QUIT"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"mode reader", "AUTHINFO USER reader",
+                                                    "AUTHINFO PASS s3cret", "group alt.test",
+                                                    "article 7", "QUIT"}));
 }
 
 struct TRefusalCase {
@@ -186,68 +186,105 @@ const std::vector<std::string> TO_ARTICLE = {"mode reader", "group alt.test", "a
 INSTANTIATE_TEST_SUITE_P(
     Refusals, MessageReaderRefusal,
     ::testing::Values(
-        TRefusalCase{"NoSuchArticle", "200 news",
+        TRefusalCase{"NoSuchArticle",
+                     "200 news",
                      {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {"430 No Such Article Found\n"}},
-                     "", "", TO_ARTICLE,
+                     "",
+                     "",
+                     TO_ARTICLE,
                      "The server has no article 7 (the server said: 430 No Such Article Found)"},
-        TRefusalCase{"NumberOutsideTheGroup", "200 news",
-                     {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {"423 No article with that number\n"}},
-                     "", "", TO_ARTICLE,
-                     "The server has no article 7 (the server said: 423 No article with that "
-                     "number)"},
-        TRefusalCase{"NoSuchGroup", "200 news",
+        TRefusalCase{
+            "NumberOutsideTheGroup",
+            "200 news",
+            {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {"423 No article with that number\n"}},
+            "",
+            "",
+            TO_ARTICLE,
+            "The server has no article 7 (the server said: 423 No article with that "
+            "number)"},
+        TRefusalCase{"NoSuchGroup",
+                     "200 news",
                      {{"200 reader\n"}, {"411 No such group alt.test\n"}},
-                     "", "",
+                     "",
+                     "",
                      {"mode reader", "group alt.test", "QUIT"},
                      "The server has no group alt.test (the server said: 411 No such group "
                      "alt.test)"},
-        TRefusalCase{"GreetingRefused", "502 You have no permission to talk.  Goodbye.", {}, "", "",
+        TRefusalCase{"GreetingRefused",
+                     "502 You have no permission to talk.  Goodbye.",
+                     {},
+                     "",
+                     "",
                      {"QUIT"},
                      "The server refused the connection (the server said: 502 You have no "
                      "permission to talk.  Goodbye.)"},
-        TRefusalCase{"ServerBusy", "400 too many users", {}, "", "", {"QUIT"},
+        TRefusalCase{"ServerBusy",
+                     "400 too many users",
+                     {},
+                     "",
+                     "",
+                     {"QUIT"},
                      "The server refused the connection (the server said: 400 too many users)"},
-        TRefusalCase{"LogonWantedWithoutName", "200 news",
+        TRefusalCase{"LogonWantedWithoutName",
+                     "200 news",
                      {{"200 reader\n"}, {"480 Authentication required\n"}},
-                     "", "",
+                     "",
+                     "",
                      {"mode reader", "group alt.test", "QUIT"},
                      "The server wants a logon name and password: set them with Configure: "
                      "Authentication (the server said: 480 Authentication required)"},
-        TRefusalCase{"WrongPassword", "200 news",
-                     {{"200 reader\n"}, {"480 Authentication required\n"}, {"381 Enter password\n"},
+        TRefusalCase{"WrongPassword",
+                     "200 news",
+                     {{"200 reader\n"},
+                      {"480 Authentication required\n"},
+                      {"381 Enter password\n"},
                       {"481 Authentication failed\n"}},
-                     "reader", "wrong",
+                     "reader",
+                     "wrong",
                      {"mode reader", "group alt.test", "AUTHINFO USER reader",
                       "AUTHINFO PASS wrong", "QUIT"},
                      "The server refused the logon: check Configure: Authentication (the server "
                      "said: 481 Authentication failed)"},
-        TRefusalCase{"LogonRefusedWith502", "200 news",
-                     {{"200 reader\n"}, {"480 Authentication required\n"}, {"381 Enter password\n"},
+        TRefusalCase{"LogonRefusedWith502",
+                     "200 news",
+                     {{"200 reader\n"},
+                      {"480 Authentication required\n"},
+                      {"381 Enter password\n"},
                       {"502 Permission denied\n"}},
-                     "reader", "wrong",
+                     "reader",
+                     "wrong",
                      {"mode reader", "group alt.test", "AUTHINFO USER reader",
                       "AUTHINFO PASS wrong", "QUIT"},
                      "The server refused the logon: check Configure: Authentication (the server "
                      "said: 502 Permission denied)"},
-        TRefusalCase{"ModeReaderRefused", "200 news", {{"502 Not for you\n"}}, "", "",
+        TRefusalCase{"ModeReaderRefused",
+                     "200 news",
+                     {{"502 Not for you\n"}},
+                     "",
+                     "",
                      {"mode reader", "QUIT"},
                      "The server refused access (the server said: 502 Not for you)"},
-        TRefusalCase{"ArticleRefused", "200 news",
+        TRefusalCase{"ArticleRefused",
+                     "200 news",
                      {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {"503 Program fault\n"}},
-                     "", "", TO_ARTICLE,
+                     "",
+                     "",
+                     TO_ARTICLE,
                      "The server refused article 7 (the server said: 503 Program fault)"}),
-    [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TRefusalCase>& info) {
+        return std::string(info.param.Name);
+    });
 
 TEST_F(MessageReaderTest, AnArticleCutShortKeepsWhatCameAndSaysSo) {
-    Server.Serve({"200 news\n"},
-                 {{"200 reader\n"},
-                  {"211 3 5 9 alt.test\n"},
-                  {Lines({"220 7 <a@b> article", "Subject: cut", "", "only line", ""}), false,
-                   true}});
+    Server.Serve(
+        {"200 news\n"},
+        {{"200 reader\n"},
+         {"211 3 5 9 alt.test\n"},
+         {Lines({"220 7 <a@b> article", "Subject: cut", "", "only line", ""}), false, true}});
     Start();
     ASSERT_TRUE(RunUntilEnded());
-    EXPECT_EQ(View.Failures,
-              std::vector<std::string>{"The server closed the connection before the article ended"});
+    EXPECT_EQ(View.Failures, std::vector<std::string>{
+                                 "The server closed the connection before the article ended"});
     EXPECT_EQ(View.Text, "Subject: cut\n\nonly line\n\n");
     EXPECT_EQ(View.Done, 0);
 }
@@ -336,22 +373,30 @@ TEST_F(MessageReaderTest, AHostileArticleIsShownReadable) {
     std::string hostile = "220 7 <h@b> article\r\nSubject: \x1b[2Jcleared\r\n\r\n";
     hostile += std::string("nul\0byte", 8) + "\r\n";
     hostile += "bell\x07 and \x7f del\r\n";
-    hostile += "Gr\xfc\xdf" "e aus K\xf6ln\r\n";                // Latin-1
-    hostile += "Gr\xc3\xbc\xc3\x9f" "e\r\n";                   // UTF-8
+    hostile +=
+        "Gr\xfc\xdf"
+        "e aus K\xf6ln\r\n";  // Latin-1
+    hostile +=
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\r\n";  // UTF-8
     hostile += "bare\rcr\r\n";
-    hostile += std::string(40000, 'x') + "\r\n";               // past the line limit
+    hostile += std::string(40000, 'x') + "\r\n";  // past the line limit
     hostile += ".\r\n";
     Server.Serve({"200 news\n"}, {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {hostile, true}});
     Start();
     ASSERT_TRUE(RunUntilEnded());
     ASSERT_EQ(View.Done, 1);
-    const std::string expected = "Subject: \xe2\x90\x9b[2Jcleared\n\n"
-                                 "nul\xe2\x90\x80" "byte\n"
-                                 "bell\xe2\x90\x87 and \xe2\x90\xa1 del\n"
-                                 "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n"
-                                 "Gr\xc3\xbc\xc3\x9f" "e\n"
-                                 "barecr\n" +
-                                 std::string(MAXCOMMLINE, 'x') + "\n";
+    const std::string expected =
+        "Subject: \xe2\x90\x9b[2Jcleared\n\n"
+        "nul\xe2\x90\x80"
+        "byte\n"
+        "bell\xe2\x90\x87 and \xe2\x90\xa1 del\n"
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln\n"
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\n"
+        "barecr\n" +
+        std::string(MAXCOMMLINE, 'x') + "\n";
     EXPECT_EQ(View.Text, expected);
     EXPECT_EQ(Reader->Subject(), "\xe2\x90\x9b[2Jcleared");
 }
@@ -387,24 +432,35 @@ TEST_P(ReadableLineTest, ShowsEveryByteSafely) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadableLineTest,
-    ::testing::Values(
-        TReadableCase{"Ascii", "plain text", "plain text"},
-        TReadableCase{"Empty", "", ""},
-        TReadableCase{"TabStays", "a\tb", "a\tb"},
-        TReadableCase{"Utf8Stays", "\xe2\x82\xac 5 \xf0\x9f\x98\x80", "\xe2\x82\xac 5 \xf0\x9f\x98\x80"},
-        TReadableCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
-        TReadableCase{"ControlBytesAsSymbols", std::string("\0\x01\x1b\x7f", 4),
-                      "\xe2\x90\x80\xe2\x90\x81\xe2\x90\x9b\xe2\x90\xa1"},
-        TReadableCase{"C1InLatin1", "a\x85z\xe9", "a\xef\xbf\xbdz\xc3\xa9"},
-        TReadableCase{"C1InUtf8", "a\xc2\x9b" "b", "a\xef\xbf\xbd" "b"},
-        TReadableCase{"OverlongIsNotUtf8", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
-        TReadableCase{"SurrogateIsNotUtf8", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xef\xbf\xbd"},
-        TReadableCase{"CutSequenceIsNotUtf8", "ab\xe2\x82", "ab\xc3\xa2\xef\xbf\xbd"},
-        TReadableCase{"BeyondUnicodeIsNotUtf8", "\xf4\x90\x80\x80",
-                      "\xc3\xb4\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-        TReadableCase{"ReorderingMarks", "x\xe2\x80\xaey\xe2\x81\xa6z", "x\xef\xbf\xbdy\xef\xbf\xbdz"},
-        TReadableCase{"LineSeparator", "a\xe2\x80\xa8" "b", "a\xef\xbf\xbd" "b"}),
-    [](const ::testing::TestParamInfo<TReadableCase>& info) { return std::string(info.param.Name); });
+    ::testing::Values(TReadableCase{"Ascii", "plain text", "plain text"},
+                      TReadableCase{"Empty", "", ""}, TReadableCase{"TabStays", "a\tb", "a\tb"},
+                      TReadableCase{"Utf8Stays", "\xe2\x82\xac 5 \xf0\x9f\x98\x80",
+                                    "\xe2\x82\xac 5 \xf0\x9f\x98\x80"},
+                      TReadableCase{"Latin1", "caf\xe9", "caf\xc3\xa9"},
+                      TReadableCase{"ControlBytesAsSymbols", std::string("\0\x01\x1b\x7f", 4),
+                                    "\xe2\x90\x80\xe2\x90\x81\xe2\x90\x9b\xe2\x90\xa1"},
+                      TReadableCase{"C1InLatin1", "a\x85z\xe9", "a\xef\xbf\xbdz\xc3\xa9"},
+                      TReadableCase{"C1InUtf8",
+                                    "a\xc2\x9b"
+                                    "b",
+                                    "a\xef\xbf\xbd"
+                                    "b"},
+                      TReadableCase{"OverlongIsNotUtf8", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+                      TReadableCase{"SurrogateIsNotUtf8", "\xed\xa0\x80",
+                                    "\xc3\xad\xc2\xa0\xef\xbf\xbd"},
+                      TReadableCase{"CutSequenceIsNotUtf8", "ab\xe2\x82", "ab\xc3\xa2\xef\xbf\xbd"},
+                      TReadableCase{"BeyondUnicodeIsNotUtf8", "\xf4\x90\x80\x80",
+                                    "\xc3\xb4\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                      TReadableCase{"ReorderingMarks", "x\xe2\x80\xaey\xe2\x81\xa6z",
+                                    "x\xef\xbf\xbdy\xef\xbf\xbdz"},
+                      TReadableCase{"LineSeparator",
+                                    "a\xe2\x80\xa8"
+                                    "b",
+                                    "a\xef\xbf\xbd"
+                                    "b"}),
+    [](const ::testing::TestParamInfo<TReadableCase>& info) {
+        return std::string(info.param.Name);
+    });
 
 struct TRefusalRuleCase {
     const char* Name;
@@ -418,30 +474,29 @@ class ReaderRefusalTest : public ::testing::TestWithParam<TRefusalRuleCase> {};
 
 TEST_P(ReaderRefusalTest, EndsOnlyWhereTheLogonCannotGoOn) {
     const TRefusalRuleCase& c = GetParam();
-    EXPECT_EQ(ReaderRefusal(c.Code, c.Command, std::to_string(c.Code) + " text", c.HaveName)
-                  .has_value(),
-              c.Ends);
+    EXPECT_EQ(
+        ReaderRefusal(c.Code, c.Command, std::to_string(c.Code) + " text", c.HaveName).has_value(),
+        c.Ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ReaderRefusalTest,
-    ::testing::Values(
-        TRefusalRuleCase{"GreetingPosting", 200, "", false, false},
-        TRefusalRuleCase{"GreetingNoPosting", 201, "", false, false},
-        TRefusalRuleCase{"UnknownModeReader", 500, "mode reader", false, false},
-        TRefusalRuleCase{"LogonBeforeModeReader", 480, "mode reader", true, false},
-        TRefusalRuleCase{"PasswordWanted", 381, "AUTHINFO USER a", true, false},
-        TRefusalRuleCase{"LogonAccepted", 281, "AUTHINFO PASS b", true, false},
-        TRefusalRuleCase{"SimpleLogonAsks", 350, "AUTHINFO SIMPLE", true, false},
-        TRefusalRuleCase{"SimpleLogonAccepted", 250, "a b", true, false},
-        TRefusalRuleCase{"LogonAgainAfterLogon", 480, "AUTHINFO PASS b", true, true},
-        TRefusalRuleCase{"GroupNeedsLogon", 480, "group a.b", true, false},
-        TRefusalRuleCase{"GroupNeedsLogonNoName", 480, "group a.b", false, true},
-        TRefusalRuleCase{"GroupSelected", 211, "group a.b", false, false},
-        TRefusalRuleCase{"ArticleFollows", 220, "article 5", false, false},
-        TRefusalRuleCase{"ArticleGone", 430, "article 5", false, true},
-        TRefusalRuleCase{"ClosingAnywhere", 400, "group a.b", true, true},
-        TRefusalRuleCase{"AnswerToQuit", 205, "QUIT", false, false}),
+    ::testing::Values(TRefusalRuleCase{"GreetingPosting", 200, "", false, false},
+                      TRefusalRuleCase{"GreetingNoPosting", 201, "", false, false},
+                      TRefusalRuleCase{"UnknownModeReader", 500, "mode reader", false, false},
+                      TRefusalRuleCase{"LogonBeforeModeReader", 480, "mode reader", true, false},
+                      TRefusalRuleCase{"PasswordWanted", 381, "AUTHINFO USER a", true, false},
+                      TRefusalRuleCase{"LogonAccepted", 281, "AUTHINFO PASS b", true, false},
+                      TRefusalRuleCase{"SimpleLogonAsks", 350, "AUTHINFO SIMPLE", true, false},
+                      TRefusalRuleCase{"SimpleLogonAccepted", 250, "a b", true, false},
+                      TRefusalRuleCase{"LogonAgainAfterLogon", 480, "AUTHINFO PASS b", true, true},
+                      TRefusalRuleCase{"GroupNeedsLogon", 480, "group a.b", true, false},
+                      TRefusalRuleCase{"GroupNeedsLogonNoName", 480, "group a.b", false, true},
+                      TRefusalRuleCase{"GroupSelected", 211, "group a.b", false, false},
+                      TRefusalRuleCase{"ArticleFollows", 220, "article 5", false, false},
+                      TRefusalRuleCase{"ArticleGone", 430, "article 5", false, true},
+                      TRefusalRuleCase{"ClosingAnywhere", 400, "group a.b", true, true},
+                      TRefusalRuleCase{"AnswerToQuit", 205, "QUIT", false, false}),
     [](const ::testing::TestParamInfo<TRefusalRuleCase>& info) {
         return std::string(info.param.Name);
     });

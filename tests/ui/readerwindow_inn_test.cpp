@@ -4,12 +4,12 @@
 // number it does not have, a wrong password on the port that wants a
 // logon. Skipped, with the reason, when ZORVEX_INN_ENV does not name the
 // env file of a running INN.
+#include <unistd.h>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -37,12 +37,22 @@ std::string UniqueTag(const char* prefix) {
 
 // The body posted: lines that the wire stuffs (a leading dot), a lone
 // dot, a tab, Latin-1 and UTF-8.
-const std::vector<std::string> BODY = {
-    "first line", ".a line that starts with a dot", "..two dots", ".", "",
-    "tab\there", "Gr\xfc\xdf" "e in Latin-1", "Gr\xc3\xbc\xc3\x9f" "e in UTF-8", "last line"};
+const std::vector<std::string> BODY = {"first line",
+                                       ".a line that starts with a dot",
+                                       "..two dots",
+                                       ".",
+                                       "",
+                                       "tab\there",
+                                       "Gr\xfc\xdf"
+                                       "e in Latin-1",
+                                       "Gr\xc3\xbc\xc3\x9f"
+                                       "e in UTF-8",
+                                       "last line"};
 const char* BODY_SHOWN =
     "first line\n.a line that starts with a dot\n..two dots\n.\n\ntab\there\n"
-    "Gr\xc3\xbc\xc3\x9f" "e in Latin-1\nGr\xc3\xbc\xc3\x9f" "e in UTF-8\nlast line\n";
+    "Gr\xc3\xbc\xc3\x9f"
+    "e in Latin-1\nGr\xc3\xbc\xc3\x9f"
+    "e in UTF-8\nlast line\n";
 
 // Posts a text article; empty when the server took it, else why not.
 std::string PostText(int port, const std::string& group, const std::string& subject) {
@@ -51,8 +61,9 @@ std::string PostText(int port, const std::string& group, const std::string& subj
     nntp.Send("POST\r\n");
     std::string reply = nntp.ReadLine();
     if (reply.rfind("340", 0) != 0) return "POST: " + reply;
-    std::string article = "From: Zorvex Test <reader-test@example.invalid>\r\nNewsgroups: " +
-                          group + "\r\nSubject: " + subject + "\r\n\r\n";
+    std::string article =
+        "From: Zorvex Test <reader-test@example.invalid>\r\nNewsgroups: " + group +
+        "\r\nSubject: " + subject + "\r\n\r\n";
     for (const std::string& line : BODY) article += (line[0] == '.' ? "." : "") + line + "\r\n";
     nntp.Send(article + ".\r\n");
     reply = nntp.ReadLine();
@@ -95,8 +106,9 @@ class ReaderWindowInnTest : public QObject {
     void initTestCase() {
         const char* envFile = std::getenv("ZORVEX_INN_ENV");
         if (!envFile)
-            QSKIP("ZORVEX_INN_ENV is not set: start INN with scripts/inn-up.sh and set it to "
-                  "the inn.env it writes");
+            QSKIP(
+                "ZORVEX_INN_ENV is not set: start INN with scripts/inn-up.sh and set it to "
+                "the inn.env it writes");
         Env = ReadInnEnv(envFile);
         if (Env.count("ZORVEX_INN_PORT") == 0)
             QSKIP(qPrintable("INN is not running: " + QString(envFile) + " holds no port"));
@@ -140,23 +152,24 @@ class ReaderWindowInnTest : public QObject {
         QTest::addColumn<QString>("auth");
         QTest::addColumn<long long>("beyond");  // added to the posted number
         QTest::addColumn<bool>("whole");
-        QTest::addColumn<QString>("status");    // the status line's start
+        QTest::addColumn<QString>("status");  // the status line's start
 
-        QTest::newRow("no such article") << "ZORVEX_INN_PORT" << "" << 100000LL << false
-                                         << "The server has no article ";
+        QTest::newRow("no such article") << "ZORVEX_INN_PORT"
+                                         << "" << 100000LL << false << "The server has no article ";
         QTest::newRow("wrong password")
-            << "ZORVEX_INN_AUTH_PORT" << "name=$USER\npassword=not-$PASS\nalwaysatlogon=1" << 0LL
-            << false << "The server refused the logon: check Configure: Authentication";
+            << "ZORVEX_INN_AUTH_PORT"
+            << "name=$USER\npassword=not-$PASS\nalwaysatlogon=1" << 0LL << false
+            << "The server refused the logon: check Configure: Authentication";
         QTest::newRow("no logon where one is wanted")
-            << "ZORVEX_INN_AUTH_PORT" << "" << 0LL << false
-            << "The server wants a logon name and password";
+            << "ZORVEX_INN_AUTH_PORT"
+            << "" << 0LL << false << "The server wants a logon name and password";
         QTest::newRow("logon when asked")
-            << "ZORVEX_INN_AUTH_PORT" << "name=$USER\npassword=$PASS\nalwaysatlogon=0" << 0LL
-            << true << "Article ";
+            << "ZORVEX_INN_AUTH_PORT"
+            << "name=$USER\npassword=$PASS\nalwaysatlogon=0" << 0LL << true << "Article ";
         QTest::newRow("secure, logon at once")
             << "ZORVEX_INN_TLS_AUTH_PORT"
-            << "name=$USER\npassword=$PASS\nalwaysatlogon=1\nusessl=1\nsslverify=0" << 0LL
-            << true << "Article ";
+            << "name=$USER\npassword=$PASS\nalwaysatlogon=1\nusessl=1\nsslverify=0" << 0LL << true
+            << "Article ";
     }
     void readings() {
         QFETCH(QString, portKey);

@@ -3,19 +3,20 @@
 // in the status line, the connection its own (the main download, status
 // list and log list untouched) and closed with QUIT when the window
 // closes; Read Message from the log list.
+#include "ui/readerwindow.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListView>
-#include <QSet>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 
 #include "app/newsapp.h"
 #include "app/statuslog.h"
 #include "support/scripted_server.h"
 #include "ui/linesmodel.h"
-#include "ui/readerwindow.h"
 #include "uitest.h"
 
 using namespace zorvex;
@@ -49,8 +50,7 @@ const QString ARTICLE_TEXT = QString::fromUtf8(
 void WriteSettingsFor(const TTempHome& home, const TScriptedServer& server,
                       const std::string& auth = "") {
     home.WriteSettings("[connection]\nhost=" + server.HostString() + "\n[paths]\ndownload=" +
-                       home.File("dl") + "\n[auth]\n" + auth +
-                       "\n[grouplist]\n0=alt.test 1 0\n");
+                       home.File("dl") + "\n[auth]\n" + auth + "\n[grouplist]\n0=alt.test 1 0\n");
 }
 
 // The reader window open last, null when none.
@@ -81,39 +81,48 @@ class ReaderWindowTest : public QObject {
         QTest::addColumn<bool>("whole");
         QTest::addColumn<bool>("quits");  // the server is there to hear QUIT
 
-        QTest::newRow("article") << std::vector<TStep>{{"200 reader\n"}, {"211 3 5 9 alt.test\n"},
+        QTest::newRow("article") << std::vector<TStep>{{"200 reader\n"},
+                                                       {"211 3 5 9 alt.test\n"},
                                                        {ARTICLE}}
-                                 << "" << ARTICLE_TEXT
-                                 << "Article 7 of alt.test: 3 body lines" << true << true;
+                                 << "" << ARTICLE_TEXT << "Article 7 of alt.test: 3 body lines"
+                                 << true << true;
         QTest::newRow("logon, then the article")
-            << std::vector<TStep>{{"200 reader\n"}, {"381 more\n"}, {"281 ok\n"},
-                                  {"211 3 5 9 alt.test\n"}, {ARTICLE}}
+            << std::vector<TStep>{{"200 reader\n"},
+                                  {"381 more\n"},
+                                  {"281 ok\n"},
+                                  {"211 3 5 9 alt.test\n"},
+                                  {ARTICLE}}
             << "name=reader\npassword=pw\nalwaysatlogon=1" << ARTICLE_TEXT
             << "Article 7 of alt.test: 3 body lines" << true << true;
         QTest::newRow("no such article")
-            << std::vector<TStep>{{"200 reader\n"}, {"211 3 5 9 alt.test\n"},
+            << std::vector<TStep>{{"200 reader\n"},
+                                  {"211 3 5 9 alt.test\n"},
                                   {"430 No Such Article Found\n"}}
-            << "" << ""
-            << "The server has no article 7 (the server said: 430 No Such Article Found)"
-            << false << true;
+            << ""
+            << ""
+            << "The server has no article 7 (the server said: 430 No Such Article Found)" << false
+            << true;
         QTest::newRow("no such group")
-            << std::vector<TStep>{{"200 reader\n"}, {"411 No such group\n"}} << "" << ""
+            << std::vector<TStep>{{"200 reader\n"}, {"411 No such group\n"}} << ""
+            << ""
             << "The server has no group alt.test (the server said: 411 No such group)" << false
             << true;
         QTest::newRow("logon refused")
             << std::vector<TStep>{{"200 reader\n"}, {"381 more\n"}, {"481 Authentication failed\n"}}
-            << "name=reader\npassword=wrong\nalwaysatlogon=1" << ""
+            << "name=reader\npassword=wrong\nalwaysatlogon=1"
+            << ""
             << "The server refused the logon: check Configure: Authentication (the server "
                "said: 481 Authentication failed)"
             << false << true;
-        QTest::newRow("cut off")
-            << std::vector<TStep>{{"200 reader\n"}, {"211 3 5 9 alt.test\n"},
-                                  {Lines({"220 7 <p7@x> article", "Subject: cut", "", "half",
-                                          ""}),
-                                   false, true}}
-            << "" << "Subject: cut\n\nhalf\n\n"
-            << "The server closed the connection before the article ended" << false
-            << false;
+        QTest::newRow("cut off") << std::vector<TStep>{{"200 reader\n"},
+                                                       {"211 3 5 9 alt.test\n"},
+                                                       {Lines({"220 7 <p7@x> article",
+                                                               "Subject: cut", "", "half", ""}),
+                                                        false, true}}
+                                 << ""
+                                 << "Subject: cut\n\nhalf\n\n"
+                                 << "The server closed the connection before the article ended"
+                                 << false << false;
     }
     void readsOrTellsWhy() {
         QFETCH(std::vector<TStep>, steps);
@@ -227,7 +236,8 @@ class ReaderWindowTest : public QObject {
 
     void readMessageFromTheLogList() {
         TScriptedServer server;
-        server.Serve({"200 scripted news\n"}, {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {ARTICLE}});
+        server.Serve({"200 scripted news\n"},
+                     {{"200 reader\n"}, {"211 3 5 9 alt.test\n"}, {ARTICLE}});
         TTempHome home;
         WriteSettingsFor(home, server);
         auto desktop = StartDesktop(home);
