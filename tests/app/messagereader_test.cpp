@@ -159,6 +159,10 @@ struct TRefusalCase {
     std::vector<std::string> Commands;  // QUIT included where the client sends it
     std::string Message;                // what the window is told
 };
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TRefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class MessageReaderRefusal : public MessageReaderTest,
                              public ::testing::WithParamInterface<TRefusalCase> {};
@@ -345,6 +349,10 @@ struct TStartCase {
     TArticleNo Number;
     std::string Message;
 };
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TStartCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class MessageReaderStart : public MessageReaderTest,
                            public ::testing::WithParamInterface<TStartCase> {};
@@ -423,6 +431,10 @@ struct TReadableCase {
     std::string Raw;
     std::string Shown;
 };
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TReadableCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ReadableLineTest : public ::testing::TestWithParam<TReadableCase> {};
 
@@ -469,6 +481,10 @@ struct TRefusalRuleCase {
     bool HaveName;
     bool Ends;
 };
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TRefusalRuleCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ReaderRefusalTest : public ::testing::TestWithParam<TRefusalRuleCase> {};
 
