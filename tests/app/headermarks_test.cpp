@@ -128,24 +128,24 @@ TEST_F(HeaderMarksTest, EachListSetsItsMark) {
     for (const TMarkCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Lockouts.LoadFromText(c.LockoutText);
-        Dupes.Subjects().LoadFromText("");
-        Dupes.Files().LoadFromText("");
+        TDupeTables dupes;  // empty for each case
+        THeaderMarker marker(Store, &Lockouts, &dupes);
         Load({c.Fields});
         THeader* h = Find(1);
         ASSERT_NE(h, nullptr);
         if (c.SeenSubject) {
             THeader seen = *h;
             seen.Subject = c.SeenSubject;
-            Dupes.AddSubject(seen);
+            dupes.AddSubject(seen);
         }
-        if (c.SeenFile) Dupes.AddFile(c.SeenFile, *h);
-        Marker.SetOptions(c.Options);
-        const int32_t subjectAge = Dupes.Subjects().AgeCounter();
-        const int32_t fileAge = Dupes.Files().AgeCounter();
-        EXPECT_EQ(Marker.MarksOf(*Group, *h), c.Marks);
+        if (c.SeenFile) dupes.AddFile(c.SeenFile, *h);
+        marker.SetOptions(c.Options);
+        const int32_t subjectAge = dupes.Subjects().AgeCounter();
+        const int32_t fileAge = dupes.Files().AgeCounter();
+        EXPECT_EQ(marker.MarksOf(*Group, *h), c.Marks);
         // The window looks only: the tables' ages stay.
-        EXPECT_EQ(Dupes.Subjects().AgeCounter(), subjectAge);
-        EXPECT_EQ(Dupes.Files().AgeCounter(), fileAge);
+        EXPECT_EQ(dupes.Subjects().AgeCounter(), subjectAge);
+        EXPECT_EQ(dupes.Files().AgeCounter(), fileAge);
     }
 }
 
