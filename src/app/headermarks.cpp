@@ -137,12 +137,55 @@ bool THeaderMarker::HasKeywords(TNewsGroup& group) {
     return Lockouts && Lockouts->HasEntries(&group, LOCKOUT_KEYWORDS);
 }
 
+namespace {
+
+template <typename Compute>
+uint32_t Cached(bool caching, std::unordered_map<const char*, uint32_t>& cache, const char* key,
+                Compute compute) {
+    if (!caching) return compute();
+    auto [it, added] = cache.try_emplace(key, 0);
+    if (added) it->second = compute();
+    return it->second;
+}
+
+}  // namespace
+
+uint32_t THeaderMarker::PosterMarks(TNewsGroup& group, const char* poster) {
+    return Cached(Caching, PosterCache, poster, [&] {
+        const std::string_view from = TextOr(poster, Store.Null());
+        uint32_t marks = 0;
+        if (Lockouts->Matches(&group, LOCKOUT_POSTER, from)) marks |= HEADER_LOCKOUT_POSTER;
+        if (Lockouts->Matches(&group, LOCKOUT_KEYWORDS, from)) marks |= HEADER_KEYWORD;
+        return marks;
+    });
+}
+
+uint32_t THeaderMarker::HostMarks(TNewsGroup& group, const char* host) {
+    return Cached(Caching, HostCache, host, [&] {
+        return Lockouts->Matches(&group, LOCKOUT_HOST, TextOr(host, Store.Null()))
+                   ? HEADER_LOCKOUT_HOST
+                   : 0u;
+    });
+}
+
+uint32_t THeaderMarker::XrefMarks(TNewsGroup& group, const char* xref) {
+    if (!xref || xref == Store.Null()) return 0;
+    return Cached(Caching, XrefCache, xref, [&] {
+        Checked = &group;
+        std::string locked;
+        const int groups = Checks.ScanXref(xref, false, &locked);
+        Checked = nullptr;
+        uint32_t marks = 0;
+        if (!locked.empty()) marks |= HEADER_LOCKOUT_XREF;
+        if (Options.MaxXref > 0 && groups > Options.MaxXref) marks |= HEADER_TOO_MANY_XREF;
+        return marks;
+    });
+}
+
 uint32_t THeaderMarker::MarksOf(TNewsGroup& group, const THeader& h) {
     uint32_t marks = 0;
     const bool handled = (h.Flags & HEADER_HANDLED) != 0;
-    const std::string_view nul = Store.Null();
-    const std::string_view from = TextOr(h.Poster, nul);
-    const std::string_view subject = TextOr(h.Subject, nul);
+    const std::string_view subject = TextOr(h.Subject, Store.Null());
     if (Dupes && !handled) {
         if (Dupes->LookupSubject(h, false)) marks |= HEADER_DUPE_SUBJECT;
         if (Options.DupeFiles) {
@@ -151,27 +194,20 @@ uint32_t THeaderMarker::MarksOf(TNewsGroup& group, const THeader& h) {
         }
     }
     if (Lockouts) {
-        if (Lockouts->Matches(&group, LOCKOUT_POSTER, from)) marks |= HEADER_LOCKOUT_POSTER;
+        marks |= PosterMarks(group, h.Poster) | HostMarks(group, h.PostingHost);
         if (Lockouts->Matches(&group, LOCKOUT_SUBJECT, subject)) marks |= HEADER_LOCKOUT_SUBJECT;
-        if (Lockouts->Matches(&group, LOCKOUT_HOST, TextOr(h.PostingHost, nul)))
-            marks |= HEADER_LOCKOUT_HOST;
-        if (Lockouts->Matches(&group, LOCKOUT_KEYWORDS, from) ||
-            Lockouts->Matches(&group, LOCKOUT_KEYWORDS, subject))
+        if (!(marks & HEADER_KEYWORD) && Lockouts->Matches(&group, LOCKOUT_KEYWORDS, subject))
             marks |= HEADER_KEYWORD;
     }
-    if (h.CrossPosts && h.CrossPosts != Store.Null()) {
-        Checked = &group;
-        std::string locked;
-        const int groups = Checks.ScanXref(h.CrossPosts, false, &locked);
-        Checked = nullptr;
-        if (!locked.empty()) marks |= HEADER_LOCKOUT_XREF;
-        if (Options.MaxXref > 0 && groups > Options.MaxXref) marks |= HEADER_TOO_MANY_XREF;
-    }
-    return marks;
+    return marks | XrefMarks(group, h.CrossPosts);
 }
 
 bool THeaderMarker::Refresh(TNewsGroup& group) {
     bool listChanged = false;
+    Caching = true;
+    PosterCache.clear();
+    HostCache.clear();
+    XrefCache.clear();
     for (THeader* h = group.SortedHead; h; h = h->NumberNext) {
         const uint32_t marks = MarksOf(group, *h);
         uint32_t flags = h->Flags;
@@ -186,6 +222,7 @@ bool THeaderMarker::Refresh(TNewsGroup& group) {
         }
         Store.SetFlags(group, *h, flags & ~h->Flags, h->Flags & ~flags);
     }
+    Caching = false;
     return listChanged;
 }
 

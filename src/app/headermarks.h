@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/acceptance.h"
@@ -106,6 +107,14 @@ class THeaderMarker : private TAcceptanceHost {
     void CutArticleShort(const THeader*) override {}
     void MarkHandled(THeader*) override {}
     void MarkAuthor(TNewsGroup& group, const char* poster, uint32_t set, uint32_t clear);
+
+    // The marks a poster, a host or a cross-post text gives, kept for one
+    // refresh: the texts are interned and repeat across a group.
+    uint32_t PosterMarks(TNewsGroup& group, const char* poster);
+    uint32_t HostMarks(TNewsGroup& group, const char* host);
+    uint32_t XrefMarks(TNewsGroup& group, const char* xref);
+    bool Caching = false;
+    std::unordered_map<const char*, uint32_t> PosterCache, HostCache, XrefCache;
 
     TNewsStore& Store;
     TLockoutLists* Lockouts;
