@@ -164,6 +164,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // The open header listing window hears the end of each article with the
     // group being walked; null when none is open.
     void SetHeaderWindowListener(THeaderWindowListener* listener) { HeaderListener = listener; }
+    THeaderWindowListener* HeaderWindowListener() const { return HeaderListener; }
 
     // Delete on the Current image slot, whose file is path: asks "Delete
     // PATH ? " when [misc] confirmdelete is on, then deletes it. A file

@@ -117,7 +117,7 @@ class THeaderLineDelegate final : public QStyledItemDelegate {
     THeaderModel& Model;
 };
 
-class THeaderWindow final : public QMainWindow, private THeaderWindowListener {
+class THeaderWindow final : public QMainWindow, public THeaderWindowListener {
     Q_OBJECT
 
   public:
@@ -149,8 +149,11 @@ class THeaderWindow final : public QMainWindow, private THeaderWindowListener {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+    // The engine's end-of-article notice: the window's own group gets its
+    // marks again.
     void ArticleEnded(const TNewsGroup* group) override;
+
+  private:
     void BuildMenus();
     void ApplyLook();
     void Engine_(std::function<void()> call);

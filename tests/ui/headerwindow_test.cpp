@@ -371,6 +371,23 @@ class HeaderWindowTest : public QObject {
         QVERIFY(!o->Engine().News().HeaderWindowOpen());
     }
 
+    void articleEndRefreshesTheOwnGroupOnly() {
+        auto o = Open();
+        QVERIFY(o);
+        THeaderWindow& w = *o->Window;
+        THeaderWindowListener* listener = o->Engine().News().HeaderWindowListener();
+        QCOMPARE(listener, static_cast<THeaderWindowListener*>(&w));
+        // A lockout added while the walk runs shows at the end of an article
+        // of this group, not of another.
+        o->Engine().Lockouts().LoadFromText("POSTER All-Groups 0 spammer\n");
+        listener->ArticleEnded(o->Engine().GroupStore().GetGroup(1));
+        QCOMPARE(Column(w, 6)[1], QString("spam offer"));
+        listener->ArticleEnded(o->Group);
+        QCOMPARE(Column(w, 6)[1], QString("[Lockout From] spam offer"));
+        w.close();
+        QTRY_VERIFY(!o->Engine().News().HeaderWindowListener());
+    }
+
     void find_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("findNexts");
