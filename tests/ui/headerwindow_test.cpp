@@ -165,6 +165,20 @@ class HeaderWindowTest : public QObject {
         QCOMPARE(again->Model()->rowCount(), 0);
     }
 
+    void refusedWithoutAGroup() {
+        TTempHome home;
+        home.WriteSettings(SETTINGS);
+        auto desktop = StartDesktop(home);
+        QVERIFY(desktop);
+        desktop->Window().GroupView()->clearSelection();
+        desktop->Window().Action("headers")->trigger();
+        QCOMPARE(OpenBoxText(desktop->Window()),
+                 QString("Please select a newsgroup in the group list first!"));
+        QVERIFY(Answer(desktop->Window(), QMessageBox::Ok));
+        QVERIFY(!desktop->Window().findChild<THeaderWindow*>());
+        QVERIFY(!desktop->Engine().News().HeaderWindowOpen());
+    }
+
     void commandsSetTheFlags_data() {
         QTest::addColumn<QStringList>("commands");  // each on the selection
         QTest::addColumn<QStringList>("selection");
