@@ -39,8 +39,9 @@ struct TBenchProgram {
         Home = mkdtemp(name) ? name : "/tmp";
         QFile ini(QString::fromStdString(Home + "/vantrel.ini"));
         ini.open(QIODevice::WriteOnly);
-        ini.write("[connection]\nhost=127.0.0.1:9\n[grouplist]\n0=alt.binaries.bench 1 0\n"
-                  "[misc]\nmaxxref=3\n[dupe_file]\nenabled=1\n");
+        ini.write(
+            "[connection]\nhost=127.0.0.1:9\n[grouplist]\n0=alt.binaries.bench 1 0\n"
+            "[misc]\nmaxxref=3\n[dupe_file]\nenabled=1\n");
         ini.close();
         if (chdir(Home.c_str()) != 0) std::perror(Home.c_str());
         const char* argv[] = {"zorvex", "-noabout"};
@@ -55,11 +56,11 @@ struct TBenchProgram {
             std::snprintf(line, sizeof line,
                           "%d\tpicture set %d - img%05d.jpg (%d/%d)\tposter%d@example.com\t"
                           "Thu, 01 Jan 2026 10:%02d:%02d +0000\t<%d@x>\t\t50000\t%d",
-                          n, n / 20, n, n % 20 + 1, 20, (n / 60) % 60, n % 60, n,
-                          40 + n % 3000);
+                          n, n / 20, n, n % 20 + 1, 20, (n / 60) % 60, n % 60, n, 40 + n % 3000);
             store.AddOverviewLine(Group, line);
-            std::snprintf(line, sizeof line, "%d news.example alt.binaries.bench:%d other.group:%d%s",
-                          n, n, n, n % 11 == 0 ? " third.group:1 fourth.group:2" : "");
+            std::snprintf(line, sizeof line,
+                          "%d news.example alt.binaries.bench:%d other.group:%d%s", n, n, n,
+                          n % 11 == 0 ? " third.group:1 fourth.group:2" : "");
             store.AddFieldLine(Group, FIELD_XREF, line);
             std::snprintf(line, sizeof line, "%d host%d.example.net", n, n % 97);
             store.AddFieldLine(Group, FIELD_POSTING_HOST, line);

@@ -103,8 +103,7 @@ std::string HeaderLogLine(const THeader& h, const char* nullText) {
     return Format("%6lld %6lld %6lld %s, %s, %s", static_cast<long long>(h.Number),
                   static_cast<long long>(h.PosterNext ? h.PosterNext->Number : 0),
                   static_cast<long long>(h.PosterPrev ? h.PosterPrev->Number : 0),
-                  field(h.Poster).c_str(), field(h.Subject).c_str(),
-                  date ? date : "bogus date\n");
+                  field(h.Poster).c_str(), field(h.Subject).c_str(), date ? date : "bogus date\n");
 }
 
 bool WriteHeaderLog(const std::string& path, const TNewsGroup& group, const char* nullText,
@@ -211,7 +210,8 @@ bool THeaderMarker::Refresh(TNewsGroup& group) {
     for (THeader* h = group.SortedHead; h; h = h->NumberNext) {
         const uint32_t marks = MarksOf(group, *h);
         uint32_t flags = h->Flags;
-        if ((flags & HEADER_MARKS) != marks) flags = (flags & ~HEADER_MARKS) | marks | HEADER_REQUESTED;
+        if ((flags & HEADER_MARKS) != marks)
+            flags = (flags & ~HEADER_MARKS) | marks | HEADER_REQUESTED;
         const bool visible = HeaderVisible(flags, *h, Options);
         if (!visible && (flags & HEADER_LISTED)) {
             flags &= ~HEADER_LISTED;

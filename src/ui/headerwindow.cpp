@@ -48,12 +48,14 @@ struct TLineMark {
     const char* Text;
 };
 constexpr TLineMark kLineMarks[] = {
-    {HEADER_DUPE_SUBJECT, "** DUPE SUBJ ** "},   {HEADER_DUPE_FILE, "** Dupe File ** "},
+    {HEADER_DUPE_SUBJECT, "** DUPE SUBJ ** "},    {HEADER_DUPE_FILE, "** Dupe File ** "},
     {HEADER_LOCKOUT_POSTER, "** LKOUT FROM ** "}, {HEADER_LOCKOUT_SUBJECT, "** LKOUT SUBJ ** "},
-    {HEADER_LOCKOUT_XREF, "** LKOUT XREF ** "},  {HEADER_TOO_MANY_XREF, "** TOOMANY XREF **"},
+    {HEADER_LOCKOUT_XREF, "** LKOUT XREF ** "},   {HEADER_TOO_MANY_XREF, "** TOOMANY XREF **"},
 };
 
-QString FieldText(const char* text) { return text ? FromEngine(text) : QString("null"); }
+QString FieldText(const char* text) {
+    return text ? FromEngine(text) : QString("null");
+}
 
 }  // namespace
 
@@ -79,7 +81,8 @@ void THeaderModel::SetColors(const std::array<int32_t, 20>& normal,
 }
 
 QColor THeaderModel::Color(int index, bool selected) const {
-    return QtColor(selected ? Selected[static_cast<size_t>(index)] : Normal[static_cast<size_t>(index)]);
+    return QtColor(selected ? Selected[static_cast<size_t>(index)]
+                            : Normal[static_cast<size_t>(index)]);
 }
 
 void THeaderModel::SetTagOptions(const THeaderMarkOptions& options, bool groupHasKeywords) {
@@ -220,7 +223,12 @@ void THeaderModel::Forget() {
 void THeaderModel::HeadersLoaded(TNewsGroup& group) {
     // The store must not be changed from its notice: the refresh comes after.
     if (&group == OwnGroup && Reloaded)
-        QMetaObject::invokeMethod(this, [this] { if (Reloaded) Reloaded(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Reloaded) Reloaded();
+            },
+            Qt::QueuedConnection);
 }
 
 void THeaderModel::HeaderFlagsChanged(TNewsGroup& group, THeader& header, uint32_t) {
@@ -232,7 +240,13 @@ void THeaderModel::HeaderFlagsChanged(TNewsGroup& group, THeader& header, uint32
 void THeaderModel::GroupRemoved(TNewsGroup& group, int) {
     if (&group != OwnGroup) return;
     Forget();
-    if (GroupGone) QMetaObject::invokeMethod(this, [this] { if (GroupGone) GroupGone(); }, Qt::QueuedConnection);
+    if (GroupGone)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (GroupGone) GroupGone();
+            },
+            Qt::QueuedConnection);
 }
 
 // ---- the delegates ----
@@ -331,7 +345,9 @@ THeaderWindow::THeaderWindow(TMainWindow& main, TNewsApp& app, TNewsGroup& group
     resize(900, 520);
 }
 
-THeaderWindow::~THeaderWindow() { DetachFromEngine(); }
+THeaderWindow::~THeaderWindow() {
+    DetachFromEngine();
+}
 
 void THeaderWindow::DetachFromEngine() {
     if (!App) return;
@@ -378,7 +394,9 @@ QAction* THeaderWindow::Action(const QString& objectName) const {
     return findChild<QAction*>(objectName);
 }
 
-bool THeaderWindow::LineForm() const { return Pages->currentWidget() == LineView; }
+bool THeaderWindow::LineForm() const {
+    return Pages->currentWidget() == LineView;
+}
 
 void THeaderWindow::BuildMenus() {
     auto menu = [this](const char* name, const char* title) {
@@ -394,12 +412,12 @@ void THeaderWindow::BuildMenus() {
     };
     QMenu* file = menu("headerFileMenu", "&File");
     add(file, "saveHeaderLog", "Save &Header Log", [this] { SaveHeaderLog(); });
-    add(file, "toggleLockoutVisibility", "Toggle &Lockout Visibility",
-        [this] { ToggleVisibility(true); })
-        ->setCheckable(true);
-    add(file, "toggleTooBigVisibility", "Toggle Too &Long/Small Visibility",
-        [this] { ToggleVisibility(false); })
-        ->setCheckable(true);
+    add(file, "toggleLockoutVisibility", "Toggle &Lockout Visibility", [this] {
+        ToggleVisibility(true);
+    })->setCheckable(true);
+    add(file, "toggleTooBigVisibility", "Toggle Too &Long/Small Visibility", [this] {
+        ToggleVisibility(false);
+    })->setCheckable(true);
     file->addSeparator();
     add(file, "toggleLineForm", "Line &Form", [this] { ToggleLineForm(); })->setCheckable(true);
 
@@ -422,7 +440,8 @@ void THeaderWindow::BuildMenus() {
     read->setToolTip("Needs the message reader window, which this version does not have yet");
     commands->setToolTipsVisible(true);
     add(commands, "lockout", "&Lockout", [this] { LockoutCommand(); });
-    add(commands, "toggleSeen", "Toggle &Seen", [this] { ForSelected(&THeaderMarker::ToggleSeen); });
+    add(commands, "toggleSeen", "Toggle &Seen",
+        [this] { ForSelected(&THeaderMarker::ToggleSeen); });
 }
 
 void THeaderWindow::ApplyLook() {
@@ -434,8 +453,8 @@ void THeaderWindow::ApplyLook() {
     LineView->setFont(listFont);
     TableView->horizontalHeader()->setFont(QtFont(store.Fonts[FONT_LVHEADER], font()));
     TableView->verticalHeader()->setDefaultSectionSize(QFontMetrics(listFont).height() + 4);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(TableView),
-                                    static_cast<QAbstractItemView*>(LineView)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(TableView), static_cast<QAbstractItemView*>(LineView)}) {
         QPalette palette = view->palette();
         palette.setColor(QPalette::Base, Headers->Color(COLOR_BACKGROUND, false));
         palette.setColor(QPalette::Highlight, Headers->Color(COLOR_BACKGROUND, true));
@@ -504,9 +523,13 @@ void THeaderWindow::SelectRows(const std::vector<int>& rows) {
     }
 }
 
-void THeaderWindow::SelectAll() { TableView->selectAll(); }
+void THeaderWindow::SelectAll() {
+    TableView->selectAll();
+}
 
-void THeaderWindow::SelectNone() { TableView->clearSelection(); }
+void THeaderWindow::SelectNone() {
+    TableView->clearSelection();
+}
 
 void THeaderWindow::InvertSelection() {
     if (Headers->rowCount() == 0) return;

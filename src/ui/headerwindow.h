@@ -96,7 +96,8 @@ class THeaderModel final : public QAbstractTableModel, public TNewsStoreObserver
 // Paints the selected cells of the table in the highlighted colours.
 class THeaderCellDelegate final : public QStyledItemDelegate {
   public:
-    THeaderCellDelegate(THeaderModel& model, QObject* parent) : QStyledItemDelegate(parent), Model(model) {}
+    THeaderCellDelegate(THeaderModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), Model(model) {}
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -108,7 +109,8 @@ class THeaderCellDelegate final : public QStyledItemDelegate {
 // Paints a row of the line form as its coloured pieces.
 class THeaderLineDelegate final : public QStyledItemDelegate {
   public:
-    THeaderLineDelegate(THeaderModel& model, QObject* parent) : QStyledItemDelegate(parent), Model(model) {}
+    THeaderLineDelegate(THeaderModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), Model(model) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

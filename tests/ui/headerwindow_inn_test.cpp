@@ -79,12 +79,15 @@ class HeaderWindowInnTest : public QObject {
     void initTestCase() {
         const char* envFile = std::getenv("ZORVEX_INN_ENV");
         if (!envFile || !*envFile)
-            QSKIP("ZORVEX_INN_ENV is not set: start INN with scripts/inn-up.sh and set it to "
-                  "the inn.env that script writes");
+            QSKIP(
+                "ZORVEX_INN_ENV is not set: start INN with scripts/inn-up.sh and set it to "
+                "the inn.env that script writes");
         std::map<std::string, std::string> env = test::ReadInnEnv(envFile);
         if (env.count("ZORVEX_INN_PORT") == 0)
-            QSKIP(qPrintable(QString("INN is not running: %1 holds no ZORVEX_INN_PORT").arg(envFile)));
-        if (env.count("ZORVEX_INN_HOST")) QCOMPARE(QString::fromStdString(env["ZORVEX_INN_HOST"]), QString("127.0.0.1"));
+            QSKIP(qPrintable(
+                QString("INN is not running: %1 holds no ZORVEX_INN_PORT").arg(envFile)));
+        if (env.count("ZORVEX_INN_HOST"))
+            QCOMPARE(QString::fromStdString(env["ZORVEX_INN_HOST"]), QString("127.0.0.1"));
         Port = std::stoi(env["ZORVEX_INN_PORT"]);
         std::istringstream names(env["ZORVEX_INN_GROUPS"]);
         names >> Group;
@@ -132,7 +135,8 @@ class HeaderWindowInnTest : public QObject {
         QVERIFY(headers);
         auto rowOf = [headers](const std::string& name) {
             for (int r = 0; r < headers->Model()->rowCount(); ++r)
-                if (std::string(headers->Model()->HeaderAt(r)->Subject).find(name) != std::string::npos)
+                if (std::string(headers->Model()->HeaderAt(r)->Subject).find(name) !=
+                    std::string::npos)
                     return r;
             return -1;
         };
@@ -144,9 +148,13 @@ class HeaderWindowInnTest : public QObject {
         headers->Action("reject")->trigger();
         headers->SelectRows({acceptRow});
         headers->Action("accept")->trigger();
-        QCOMPARE(headers->Model()->data(headers->Model()->index(rejectRow, 1), Qt::DisplayRole).toString(),
+        QCOMPARE(headers->Model()
+                     ->data(headers->Model()->index(rejectRow, 1), Qt::DisplayRole)
+                     .toString(),
                  QString("[Reject]"));
-        QCOMPARE(headers->Model()->data(headers->Model()->index(acceptRow, 1), Qt::DisplayRole).toString(),
+        QCOMPARE(headers->Model()
+                     ->data(headers->Model()->index(acceptRow, 1), Qt::DisplayRole)
+                     .toString(),
                  QString("[Accept]"));
 
         // The download, with the window open.
@@ -164,7 +172,9 @@ class HeaderWindowInnTest : public QObject {
                  qPrintable(status.join('\n')));
         QVERIFY(!QFile::exists(QString::fromStdString(download + "/" + rejectName)));
         // The walk's marks reached the window's rows.
-        QCOMPARE(headers->Model()->data(headers->Model()->index(acceptRow, 0), Qt::DisplayRole).toString(),
+        QCOMPARE(headers->Model()
+                     ->data(headers->Model()->index(acceptRow, 0), Qt::DisplayRole)
+                     .toString(),
                  QString("[Seen]"));
         headers->close();
     }

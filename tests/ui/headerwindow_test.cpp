@@ -1,6 +1,10 @@
 // The header listing window on the engine: its columns and tags, the
 // commands and the flags they leave, visibility, Find, the header log, the
 // settings it writes, and that only one is open at a time.
+#include "ui/headerwindow.h"
+
+#include <time.h>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -11,14 +15,12 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-#include <time.h>
 
 #include "app/headermarks.h"
 #include "app/news.h"
 #include "app/newsapp.h"
 #include "select/lockout.h"
 #include "ui/groupmodel.h"
-#include "ui/headerwindow.h"
 #include "uitest.h"
 
 using namespace zorvex;
@@ -91,11 +93,14 @@ std::unique_ptr<TOpened> Open(const std::string& extraSettings = "",
 QStringList Column(THeaderWindow& w, int column) {
     QStringList texts;
     THeaderModel* m = w.Model();
-    for (int r = 0; r < m->rowCount(); ++r) texts << m->data(m->index(r, column), Qt::DisplayRole).toString();
+    for (int r = 0; r < m->rowCount(); ++r)
+        texts << m->data(m->index(r, column), Qt::DisplayRole).toString();
     return texts;
 }
 
-QStringList Numbers(THeaderWindow& w) { return Column(w, 2); }
+QStringList Numbers(THeaderWindow& w) {
+    return Column(w, 2);
+}
 
 QStringList SelectedNumbers(THeaderWindow& w) {
     QStringList numbers;
@@ -138,10 +143,12 @@ class HeaderWindowTest : public QObject {
         QStringList titles;
         for (int c = 0; c < w.Model()->columnCount(); ++c)
             titles << w.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        QCOMPARE(titles, (QStringList{"Seen", "Accept", "Number", "Lines", "From", "Date", "Subject"}));
+        QCOMPARE(titles,
+                 (QStringList{"Seen", "Accept", "Number", "Lines", "From", "Date", "Subject"}));
         QCOMPARE(Numbers(w), (QStringList{"1", "2", "3", "4", "5"}));
-        QCOMPARE(Column(w, 5).mid(0, 4), (QStringList{"Thu Jan  1 10:00:01 2026", "Thu Jan  1 10:00:02 2026",
-                                                      "Thu Jan  1 10:00:03 2026", "bogus date"}));
+        QCOMPARE(Column(w, 5).mid(0, 4),
+                 (QStringList{"Thu Jan  1 10:00:01 2026", "Thu Jan  1 10:00:02 2026",
+                              "Thu Jan  1 10:00:03 2026", "bogus date"}));
         QCOMPARE(w.Table()->horizontalHeader()->sectionSize(0), 41);
         QCOMPARE(w.Table()->horizontalHeader()->sectionSize(6), 333);
         QVERIFY(o->Engine().News().HeaderWindowOpen());
@@ -185,9 +192,9 @@ class HeaderWindowTest : public QObject {
         QTest::addColumn<QStringList>("seen");
         QTest::addColumn<QStringList>("accept");
         const QString U = "[Unseen]", S = "[Seen]", A = "[Accept]", R = "[Reject]";
-        QTest::newRow("reject shows at once") << QStringList{"reject"} << QStringList{"2"}
-                                              << QStringList{U, U, U, U, U}
-                                              << QStringList{A, R, A, A, A};
+        QTest::newRow("reject shows at once")
+            << QStringList{"reject"} << QStringList{"2"} << QStringList{U, U, U, U, U}
+            << QStringList{A, R, A, A, A};
         QTest::newRow("accept again") << QStringList{"reject", "accept"} << QStringList{"2", "3"}
                                       << QStringList{U, U, U, U, U} << QStringList{A, A, A, A, A};
         QTest::newRow("reject-author") << QStringList{"rejectAuthor"} << QStringList{"2"}
@@ -195,14 +202,14 @@ class HeaderWindowTest : public QObject {
         QTest::newRow("accept-author after reject-author")
             << QStringList{"rejectAuthor", "acceptAuthor"} << QStringList{"5"}
             << QStringList{U, U, U, U, U} << QStringList{A, A, A, A, A};
-        QTest::newRow("authors of two lines") << QStringList{"rejectAuthor"} << QStringList{"1", "4"}
-                                              << QStringList{U, U, U, U, U}
-                                              << QStringList{R, A, R, R, A};
+        QTest::newRow("authors of two lines")
+            << QStringList{"rejectAuthor"} << QStringList{"1", "4"} << QStringList{U, U, U, U, U}
+            << QStringList{R, A, R, R, A};
         QTest::newRow("toggle seen") << QStringList{"toggleSeen"} << QStringList{"1", "5"}
                                      << QStringList{S, U, U, U, S} << QStringList{A, A, A, A, A};
-        QTest::newRow("toggle seen twice") << QStringList{"toggleSeen", "toggleSeen"}
-                                           << QStringList{"1"} << QStringList{U, U, U, U, U}
-                                           << QStringList{A, A, A, A, A};
+        QTest::newRow("toggle seen twice")
+            << QStringList{"toggleSeen", "toggleSeen"} << QStringList{"1"}
+            << QStringList{U, U, U, U, U} << QStringList{A, A, A, A, A};
         QTest::newRow("no selection") << QStringList{"reject", "toggleSeen"} << QStringList{}
                                       << QStringList{U, U, U, U, U} << QStringList{A, A, A, A, A};
     }
@@ -257,23 +264,29 @@ class HeaderWindowTest : public QObject {
         QTest::addColumn<QString>("changedKey");
         const QStringList all{"1", "2", "3", "4", "5"};
         QTest::newRow("poster locked out, hidden then shown")
-            << "[headers]\nshow_lockouts=0\n" << "POSTER All-Groups 0 spammer\n"
+            << "[headers]\nshow_lockouts=0\n"
+            << "POSTER All-Groups 0 spammer\n"
             << "toggleLockoutVisibility" << QStringList{"1", "3", "4"} << all
             << "headers/show_lockouts";
         QTest::newRow("poster locked out, shown then hidden")
-            << "" << "POSTER All-Groups 0 spammer\n" << "toggleLockoutVisibility" << all
-            << QStringList{"1", "3", "4"} << "headers/show_lockouts";
-        QTest::newRow("host locked out") << "[headers]\nshow_lockouts=0\n" << "HOST All-Groups 0 nowhere\n"
-                                         << "toggleLockoutVisibility" << all << all
-                                         << "headers/show_lockouts";
-        QTest::newRow("too small, minlines 10") << "[miscpref]\nminlines=10\n[headers]\nshow_toobig=0\n"
-                                                << "" << "toggleTooBigVisibility"
-                                                << QStringList{"1", "2", "3", "5"} << all
-                                                << "headers/show_toobig";
-        QTest::newRow("too long, maxlines 150") << "[miscpref]\nmaxlines=150\n" << ""
-                                                << "toggleTooBigVisibility" << all
-                                                << QStringList{"1", "2", "3", "4"}
-                                                << "headers/show_toobig";
+            << ""
+            << "POSTER All-Groups 0 spammer\n"
+            << "toggleLockoutVisibility" << all << QStringList{"1", "3", "4"}
+            << "headers/show_lockouts";
+        QTest::newRow("host locked out")
+            << "[headers]\nshow_lockouts=0\n"
+            << "HOST All-Groups 0 nowhere\n"
+            << "toggleLockoutVisibility" << all << all << "headers/show_lockouts";
+        QTest::newRow("too small, minlines 10")
+            << "[miscpref]\nminlines=10\n[headers]\nshow_toobig=0\n"
+            << ""
+            << "toggleTooBigVisibility" << QStringList{"1", "2", "3", "5"} << all
+            << "headers/show_toobig";
+        QTest::newRow("too long, maxlines 150")
+            << "[miscpref]\nmaxlines=150\n"
+            << ""
+            << "toggleTooBigVisibility" << all << QStringList{"1", "2", "3", "4"}
+            << "headers/show_toobig";
     }
     void visibility() {
         QFETCH(QString, settings);
@@ -300,11 +313,13 @@ class HeaderWindowTest : public QObject {
         QTest::addColumn<QString>("lockouts");
         QTest::addColumn<QStringList>("subjects");
         QTest::addColumn<QString>("line2");  // article 2 in the line form
-        QTest::newRow("plain") << "" << ""
-                               << QStringList{"holiday.jpg (1/2)", "spam offer", "holiday.jpg (2/2)",
-                                              "tiny note", "Re: Holiday plans"}
+        QTest::newRow("plain") << ""
+                               << ""
+                               << QStringList{"holiday.jpg (1/2)", "spam offer",
+                                              "holiday.jpg (2/2)", "tiny note", "Re: Holiday plans"}
                                << "[Unseen] [Accept] 2 spammer@x spam offer";
-        QTest::newRow("keywords") << "" << "KEYWORDS All-Groups 0 holiday\n"
+        QTest::newRow("keywords") << ""
+                                  << "KEYWORDS All-Groups 0 holiday\n"
                                   << QStringList{"holiday.jpg (1/2)", "[No Keywords] spam offer",
                                                  "holiday.jpg (2/2)", "[No Keywords] tiny note",
                                                  "Re: Holiday plans"}
@@ -316,11 +331,12 @@ class HeaderWindowTest : public QObject {
                            "holiday.jpg (2/2)", "[Too Small] tiny note",
                            "[Lockout From] [Too Long] Re: Holiday plans"}
             << "[Unseen] [Accept] 2 spammer@x ** LKOUT FROM ** ** LKOUT SUBJ ** spam offer";
-        QTest::newRow("another group's list") << "" << "SUBJECT alt.b 0 offer\n"
-                                              << QStringList{"holiday.jpg (1/2)", "spam offer",
-                                                             "holiday.jpg (2/2)", "tiny note",
-                                                             "Re: Holiday plans"}
-                                              << "[Unseen] [Accept] 2 spammer@x spam offer";
+        QTest::newRow("another group's list")
+            << ""
+            << "SUBJECT alt.b 0 offer\n"
+            << QStringList{"holiday.jpg (1/2)", "spam offer", "holiday.jpg (2/2)", "tiny note",
+                           "Re: Holiday plans"}
+            << "[Unseen] [Accept] 2 spammer@x spam offer";
     }
     void columnsTagsAndLineForm() {
         QFETCH(QString, settings);
@@ -332,7 +348,8 @@ class HeaderWindowTest : public QObject {
         THeaderWindow& w = *o->Window;
         QCOMPARE(Column(w, 6), subjects);
         QCOMPARE(Column(w, 3), (QStringList{"100", "100", "100", "3", "200"}));
-        QCOMPARE(Column(w, 4), (QStringList{"friend@x", "spammer@x", "friend@x", "other@x", "spammer@x"}));
+        QCOMPARE(Column(w, 4),
+                 (QStringList{"friend@x", "spammer@x", "friend@x", "other@x", "spammer@x"}));
         QCOMPARE(w.Model()->LineText(*o->Header(2)), line2);
         // The line form shows the same rows and shares the selection.
         QVERIFY(!w.LineForm());
@@ -458,13 +475,15 @@ class HeaderWindowTest : public QObject {
         chooser->selectFile(path);
         static_cast<QDialog*>(chooser)->accept();
         QTRY_VERIFY(QFile::exists(path));
-        QCOMPARE(QString::fromStdString(o->Home.ReadFile("mine.LOG")),
-                 QString("Number T-Next T-Prev From, Subject, Date\n"
-                         "     1      3      0 friend@x, holiday.jpg (1/2), Thu Jan  1 10:00:01 2026\n"
-                         "     2      5      0 spammer@x, spam offer, Thu Jan  1 10:00:02 2026\n"
-                         "     3      0      1 friend@x, holiday.jpg (2/2), Thu Jan  1 10:00:03 2026\n"
-                         "     4      0      0 other@x, tiny note, bogus date\n"
-                         "     5      0      2 spammer@x, Re: Holiday plans, Thu Jan  1 10:00:05 2026\n"));
+        QCOMPARE(
+            QString::fromStdString(o->Home.ReadFile("mine.LOG")),
+            QString(
+                "Number T-Next T-Prev From, Subject, Date\n"
+                "     1      3      0 friend@x, holiday.jpg (1/2), Thu Jan  1 10:00:01 2026\n"
+                "     2      5      0 spammer@x, spam offer, Thu Jan  1 10:00:02 2026\n"
+                "     3      0      1 friend@x, holiday.jpg (2/2), Thu Jan  1 10:00:03 2026\n"
+                "     4      0      0 other@x, tiny note, bogus date\n"
+                "     5      0      2 spammer@x, Re: Holiday plans, Thu Jan  1 10:00:05 2026\n"));
     }
 
     void columnWidthIsTheOnlyChange() {
