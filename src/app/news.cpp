@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/groupcommands.h"
+#include "app/headermarks.h"
 #include "app/messages.h"
 #include "app/statuslog.h"
 #include "app/view.h"
@@ -346,6 +347,7 @@ void TNews::OnArticleEnd() {
     if (CurrentArticle()) Acceptance.ArticleCompleted(*CurrentArticle());
     SetFollowPoster(FileDriver.ArticleEnd());
     if (FileDriver.PartRefused() && CurrentArticle()) SkipRestOfPost(CurrentArticle());
+    if (HeaderListener) HeaderListener->ArticleEnded(CurrentGroup());
     if (!CheckFreeSpace()) {
         AutomaticExitCheck();
         return;

@@ -35,6 +35,7 @@ namespace zorvex {
 class TStatusLog;
 class TNewsView;
 class TGroupCommands;
+class THeaderWindowListener;
 
 constexpr unsigned RETRY_DELAY_MS = 5000;
 constexpr unsigned AUTO_EXIT_DELAY_MS = 1000;
@@ -160,6 +161,10 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     const TCatalogRun& CatalogRun() const { return Catalogs; }
     // The header listing window opened or closed (messages 1128, 1129).
     bool HeaderWindowOpen() const { return HeaderWindow; }
+    // The open header listing window hears the end of each article with the
+    // group being walked; null when none is open.
+    void SetHeaderWindowListener(THeaderWindowListener* listener) { HeaderListener = listener; }
+    THeaderWindowListener* HeaderWindowListener() const { return HeaderListener; }
 
     // Delete on the Current image slot, whose file is path: asks "Delete
     // PATH ? " when [misc] confirmdelete is on, then deletes it. A file
@@ -264,6 +269,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     int Timeouts = 0;
     int DelayTicks = 0;
     bool HeaderWindow = false;
+    THeaderWindowListener* HeaderListener = nullptr;
     TLowSpace LowSpace;
     std::string RefusedCertificate;
     // The requested article whose end has not arrived, and whether its

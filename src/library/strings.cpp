@@ -48,6 +48,7 @@ const TStringResource STRINGS[] = {
     {8001, "Error!"},
     {8002, "That file was not properly received!"},
     {8005, "Please select a newsgroup in the group list first!"},
+    {8006, "The header listing window is already open"},
     {8007, "Group switch will take place as soon as current action has completed."},
     {8008, "Group switch confirmed"},
     {8009, "previous file incomplete"},

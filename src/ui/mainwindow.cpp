@@ -33,6 +33,7 @@
 #include "library/strings.h"
 #include "nntp/grouplist.h"
 #include "ui/groupmodel.h"
+#include "ui/headerwindow.h"
 #include "ui/linesmodel.h"
 #include "ui/lockoutform.h"
 #include "ui/qtloop.h"
@@ -200,6 +201,8 @@ void TMainWindow::Attach(TNewsApp& app) {
 void TMainWindow::Detach() {
     // Reader windows close their connections on the loop while it is there.
     for (TReaderWindow* reader : findChildren<TReaderWindow*>()) delete reader;
+    // The header listing window follows the store, which goes with the engine.
+    for (THeaderWindow* headers : findChildren<THeaderWindow*>()) delete headers;
     GroupList->setModel(nullptr);
     delete Groups;
     Groups = nullptr;
@@ -285,9 +288,7 @@ void TMainWindow::BuildMenus() {
     add(groups, "sortGroups", "&Sort", &TMainWindow::SortGroups);
     groups->addSeparator();
     add(groups, "jumpTo", "&Jump-To", &TMainWindow::JumpTo);
-    QAction* headers = add(groups, "headers", "&Headers", &TMainWindow::OpenHeaders);
-    // The header listing window is a later version's.
-    headers->setEnabled(false);
+    add(groups, "headers", "&Headers", &TMainWindow::OpenHeaders);
 
     // The image slots' menus: the picture being received and the one before.
     QMenu* current = menu("currentMenu", "C&urrent");
@@ -630,7 +631,20 @@ void TMainWindow::JumpTo() {
     Engine_([this, selection] { Engine->News().JumpToCommand(selection); });
 }
 
-void TMainWindow::OpenHeaders() {}
+void TMainWindow::OpenHeaders() {
+    if (!Engine) return;
+    const std::vector<int> rows = SelectedGroups();
+    Engine_([this, rows] {
+        TQuestionQueue& ask = Engine->Status().Questions();
+        if (Engine->News().HeaderWindowOpen()) return ask.Tell(LoadStringResource(8006), "Error");
+        TNewsGroup* group = rows.empty() ? nullptr : Engine->GroupStore().GetGroup(rows.front());
+        if (!group) return ask.Tell(LoadStringResource(8005), "Error");
+        auto* window = new THeaderWindow(*this, *Engine, *group);
+        window->SetReadMessage(
+            [this](const TNewsGroup& g, const THeader& h) { OpenReader(g, h); });
+        window->show();
+    });
+}
 
 void TMainWindow::DeleteCurrent() {
     if (!Engine) return;
