@@ -66,8 +66,11 @@ esac
 # The group must exist before nyuu posts to it.
 python3 "$ROOT/scripts/post-uploads.py" --env "$ENV_FILE" --group "$GROUP"
 
+# No post timeout: nyuu arms it while its request timer may still run and
+# then dies with "Timer already set", more often the busier the machine; a
+# local server needs no timeout there.
 ARGS=(-h "$HOST" -P "$ZORVEX_INN_PORT" -n "$CONNECTIONS" -a "$SIZE" -g "$GROUP"
-      -f 'Nyuu Poster <nyuu@zorvex.invalid>' --log-level 2 --progress none)
+      -f 'Nyuu Poster <nyuu@zorvex.invalid>' --log-level 2 --progress none --post-timeout 0)
 [ -n "$TAG" ] && ARGS+=(--comment "$TAG")
 [ -n "$NZB" ] && ARGS+=(-o "$NZB" -O)
 t0=${EPOCHREALTIME/./}
