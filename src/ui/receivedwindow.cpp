@@ -138,7 +138,9 @@ void TReceivedFilesDialog::ShowFiles(const std::vector<TFileRow>& rows) {
             item->setSelected(true);
         }
     }
-    // Set after the selection, which may have scrolled.
+    // The scroll range follows the rows only once they are laid out; the
+    // position is set after the selection, which may have scrolled.
+    Files->doItemsLayout();
     Files->verticalScrollBar()->setValue(scrolled);
 }
 

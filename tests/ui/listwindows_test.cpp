@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <algorithm>
@@ -702,6 +703,34 @@ class ListWindowsTest : public QObject {
         QCOMPARE(QFile::exists(dl + "dog.txt"), !deleted);
         QVERIFY(QFile::exists(dl + "cat.txt"));
         QCOMPARE(window->FileList()->selectedItems().value(0)->text(), dog);
+        d->reject();
+    }
+
+    // A Delete far down a long list redraws it where it was.
+    void receivedFilesDeleteKeepsTheScrollPosition() {
+        auto s = Start();
+        QVERIFY(s->Desktop);
+        TMainWindow& w = s->Window();
+        std::string article;
+        for (int i = 0; i < 60; ++i)
+            article += "begin 644 f" + std::to_string(100 + i) + ".txt\n#0V%T\n`\nend\n";
+        QVERIFY(DecodeSaved(*s, article));
+        QPointer<QDialog> d = Trigger(w, "receivedFiles");
+        auto* window = qobject_cast<TReceivedFilesDialog*>(d.data());
+        QVERIFY(window);
+        QListWidget* files = window->FileList();
+        QTRY_COMPARE(files->count(), 60);
+        files->scrollToItem(files->item(45), QAbstractItemView::PositionAtCenter);
+        SelectRow(files, 45);
+        QScrollBar* bar = files->verticalScrollBar();
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        Click(window, "delete");
+        QVERIFY(AnswerQuestion(w, QMessageBox::Yes).startsWith("Confirm: "));
+        QTRY_VERIFY(files->item(45) && files->item(45)->text().startsWith("[del] "));
+        QCOMPARE(bar->value(), scrolled);
+        QCOMPARE(files->selectedItems().value(0), files->item(45));
+        QCOMPARE(files->count(), 60);
         d->reject();
     }
 
