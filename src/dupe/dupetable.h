@@ -89,8 +89,7 @@ struct TDupeViewEntry {
 std::string DupeViewLine(const TDupeViewEntry& entry);
 // The first entry at or after start, going round, whose key or poster
 // holds text (ignoring case); -1 when none does or text is empty.
-int FindDupeViewEntry(const std::vector<TDupeViewEntry>& entries, std::string_view text,
-                      int start);
+int FindDupeViewEntry(const std::vector<TDupeViewEntry>& entries, std::string_view text, int start);
 
 struct TDupeStatistics {
     int32_t AgeCounter = 0;

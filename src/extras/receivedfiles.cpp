@@ -108,8 +108,7 @@ std::string ReceivedFileInformation(const TReceivedFile& received) {
            "\nMessage identifier: " + file->MessageId +
            "\nSubject: " + text(h ? h->Subject : nullptr) +
            "\nPoster: " + text(h ? h->Poster : nullptr) + "\nFile name: " + file->Directory +
-           file->FileName + "\nDate: " + date +
-           "\nLines: " + std::to_string(h ? h->Lines : 0) +
+           file->FileName + "\nDate: " + date + "\nLines: " + std::to_string(h ? h->Lines : 0) +
            "\nPosting host: " + text(h ? h->PostingHost : nullptr);
 }
 

@@ -29,8 +29,9 @@ namespace {
 constexpr const char* SELECT_FIRST = "Please select an item in the listbox first";
 
 QString StatisticsText(const TDupeStatistics& s) {
-    return QString("AgeCounter: %1   Size: %2   Thresh: %3   # Entries: %4   Max Depth: %5   "
-                   "Avg Depth: %6")
+    return QString(
+               "AgeCounter: %1   Size: %2   Thresh: %3   # Entries: %4   Max Depth: %5   "
+               "Avg Depth: %6")
         .arg(s.AgeCounter)
         .arg(s.Size)
         .arg(s.Thresh)
@@ -61,8 +62,7 @@ void TDupeListModel::SetEntries(std::vector<TDupeViewEntry> entries) {
 
 // ---- the entry window ----
 
-TDupeEntryDialog::TDupeEntryDialog(const TDupeViewEntry* entry, QWidget* parent)
-    : QDialog(parent) {
+TDupeEntryDialog::TDupeEntryDialog(const TDupeViewEntry* entry, QWidget* parent) : QDialog(parent) {
     setObjectName("dupeEntry");
     setWindowTitle(entry ? "Edit entry" : "Add entry");
     auto* form = new QFormLayout;
@@ -98,12 +98,10 @@ TDupeEntryDialog::TDupeEntryDialog(const TDupeViewEntry* entry, QWidget* parent)
     LinesUnknown->setChecked(!linesKnown);
     FromEdit->setEnabled(fromKnown);
     LinesEdit->setEnabled(linesKnown);
-    connect(FromUnknown, &QCheckBox::toggled, FromEdit, [this](bool off) {
-        FromEdit->setEnabled(!off);
-    });
-    connect(LinesUnknown, &QCheckBox::toggled, LinesEdit, [this](bool off) {
-        LinesEdit->setEnabled(!off);
-    });
+    connect(FromUnknown, &QCheckBox::toggled, FromEdit,
+            [this](bool off) { FromEdit->setEnabled(!off); });
+    connect(LinesUnknown, &QCheckBox::toggled, LinesEdit,
+            [this](bool off) { LinesEdit->setEnabled(!off); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TDupeEntryDialog::accept);
@@ -129,8 +127,7 @@ void TDupeEntryDialog::accept() {
     const std::string key = ToEngine(Key());
     const std::string from = ToEngine(From());
     if (key.empty()) return ShowError(this, "Type the key of the entry.");
-    if (from.empty())
-        return ShowError(this, "Type the poster, or tick \"Do not specify\".");
+    if (from.empty()) return ShowError(this, "Type the poster, or tick \"Do not specify\".");
     // The table would cut a longer text; say so rather than store less.
     if (key.size() > DUPE_TEXT_MAX)
         return ShowError(this, QString("A key can be at most %1 characters; this one has %2.")
@@ -173,8 +170,8 @@ TDupeViewerDialog::TDupeViewerDialog(TMainWindow& window, TDupeTableId table)
     View->setSelectionMode(QAbstractItemView::SingleSelection);
     View->setMinimumSize(560, 300);
     const TSettingsStore& settings = window.App()->Settings();
-    View->setFont(QtFont(settings.Fonts[FONT_DUPELIST],
-                         QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    View->setFont(
+        QtFont(settings.Fonts[FONT_DUPELIST], QFontDatabase::systemFont(QFontDatabase::FixedFont)));
     row->addWidget(View, 1);
     auto* side = new QVBoxLayout;
     auto button = [this, side](const QString& text, const char* name,

@@ -85,7 +85,7 @@ class TDupeViewerDialog final : public QDialog {
     QLabel* Stats = nullptr;
     QLabel* Remote = nullptr;
     QWidget* Local = nullptr;  // the list and its buttons
-    TDupeViewEntry Keep;        // reselected after a redraw
+    TDupeViewEntry Keep;       // reselected after a redraw
     bool KeepSet = false;
 };
 

@@ -51,16 +51,13 @@ void InstallListWindows(TMainWindow& window) {
         window.menuBar()->insertMenu(help->menuAction(), lists);
     else
         window.menuBar()->addMenu(lists);
-    window.AddCommand(lists, "dupeListViewer", "&Dupe List Viewer...", [w] {
-        w->ShowDialog(new TDupeViewerDialog(*w, DUPE_TABLE_SUBJECTS));
-    });
-    window.AddCommand(lists, "dupeFileListViewer", "Dupe &File List Viewer...", [w] {
-        w->ShowDialog(new TDupeViewerDialog(*w, DUPE_TABLE_FILES));
-    });
+    window.AddCommand(lists, "dupeListViewer", "&Dupe List Viewer...",
+                      [w] { w->ShowDialog(new TDupeViewerDialog(*w, DUPE_TABLE_SUBJECTS)); });
+    window.AddCommand(lists, "dupeFileListViewer", "Dupe &File List Viewer...",
+                      [w] { w->ShowDialog(new TDupeViewerDialog(*w, DUPE_TABLE_FILES)); });
     lists->addSeparator();
-    window.AddCommand(lists, "receivedFiles", "&Received Files...", [w] {
-        w->ShowDialog(new TReceivedFilesDialog(*w));
-    });
+    window.AddCommand(lists, "receivedFiles", "&Received Files...",
+                      [w] { w->ShowDialog(new TReceivedFilesDialog(*w)); });
 }
 
 }  // namespace zorvex

@@ -25,8 +25,7 @@ constexpr int WATCH_MS = 1000;
 
 }  // namespace
 
-TReceivedFilesDialog::TReceivedFilesDialog(TMainWindow& window)
-    : QDialog(&window), Main(window) {
+TReceivedFilesDialog::TReceivedFilesDialog(TMainWindow& window) : QDialog(&window), Main(window) {
     setObjectName("receivedFiles");
     setWindowTitle("Received Files");
     auto* box = new QVBoxLayout(this);
@@ -116,14 +115,15 @@ TReceivedEntry TReceivedFilesDialog::SelectedEntry() const {
 }
 
 void TReceivedFilesDialog::LoadFiles() {
-    Main.Engine_([self = QPointer<TReceivedFilesDialog>(this), app = Main.App(),
-                  entry = SelectedEntry()] {
-        const TReceivedFiles& received = app->News().ReceivedFiles();
-        std::vector<TFileRow> rows;
-        if (const TReceivedGroup* group = received.Entry(entry))
-            for (TReceivedId id : group->Files) rows.push_back({id, FromEngine(received.FileLine(id))});
-        if (self) self->ShowFiles(rows);
-    });
+    Main.Engine_(
+        [self = QPointer<TReceivedFilesDialog>(this), app = Main.App(), entry = SelectedEntry()] {
+            const TReceivedFiles& received = app->News().ReceivedFiles();
+            std::vector<TFileRow> rows;
+            if (const TReceivedGroup* group = received.Entry(entry))
+                for (TReceivedId id : group->Files)
+                    rows.push_back({id, FromEngine(received.FileLine(id))});
+            if (self) self->ShowFiles(rows);
+        });
 }
 
 void TReceivedFilesDialog::ShowFiles(const std::vector<TFileRow>& rows) {
