@@ -626,18 +626,31 @@ void TNews::LockoutArticleCommand(bool previous, TCommandDone done) {
     OfferLockout(article, file, std::move(done));
 }
 
+TNews::TSeenArticle TNews::SeenOf(const THeader& header) {
+    return TSeenArticle{true,
+                        "",
+                        header.Number,
+                        header.Poster ? header.Poster : "null",
+                        header.Subject ? header.Subject : "null",
+                        header.PostingHost ? header.PostingHost : "null"};
+}
+
 void TNews::LockoutEntryCommand(const THeader* header, TCommandDone done) {
     if (!header || !Acceptance.Selection().Lockouts) return Report(done, false);
-    TSeenArticle article{true,
-                         "",
-                         header->Number,
-                         header->Poster ? header->Poster : "null",
-                         header->Subject ? header->Subject : "null",
-                         header->PostingHost ? header->PostingHost : "null"};
     std::string file = "null";
     for (const TCurrentFile& received : FileDriver.Received())
         if (received.Header == header) file = received.FileName;
-    OfferLockout(article, file, std::move(done));
+    OfferLockout(SeenOf(*header), file, std::move(done));
+}
+
+void TNews::LockoutReceivedFileCommand(TReceivedId id, TCommandDone done) {
+    const TReceivedFile* file = Received.Find(id);
+    if (!file) {
+        Status.Questions().Tell(RECEIVED_NO_DATA, RECEIVED_ERROR_TITLE);
+        return Report(done, false);
+    }
+    if (!file->Header || !Acceptance.Selection().Lockouts) return Report(done, false);
+    OfferLockout(SeenOf(*file->Header), file->FileName, std::move(done));
 }
 
 void TNews::OfferLockout(const TSeenArticle& article, const std::string& file, TCommandDone done) {

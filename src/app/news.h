@@ -143,6 +143,10 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // Lockout Entry: the same window for the article of a log line or of a
     // received file (its header record, which lives until exit).
     void LockoutEntryCommand(const THeader* header, TCommandDone done = {});
+    // Lockout on a file of the Received Files window: the same window with
+    // that file's own name (one article may have brought several files).
+    // An id the list does not hold is told as the window's list error.
+    void LockoutReceivedFileCommand(TReceivedId file, TCommandDone done = {});
     // The string matcher test of a lockout window: asks for a text and says
     // which of the lists of that kind match it.
     void TestStringCommand(int kind);
@@ -241,6 +245,8 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void ShowProgress();
     struct TSeenArticle;
     void OfferLockout(const TSeenArticle& article, const std::string& file, TCommandDone done);
+    // What the lockout window offers of an article known by its header.
+    static TSeenArticle SeenOf(const THeader& header);
 
     TSettingsStore& Settings;
     TStatusLog& Status;

@@ -13,6 +13,7 @@
 
 #include "library/ascii.h"
 #include "library/fileio.h"
+#include "library/format.h"
 #include "library/statussink.h"
 #include "nntp/records.h"
 
@@ -237,6 +238,60 @@ TDupeEntry* TDupeStringManager::Add(std::string_view key, std::string_view from,
 
 void TDupeStringManager::RemoveEntry(TDupeEntry* entry) {
     RemoveThisEntry(entry);
+}
+
+std::vector<TDupeViewEntry> TDupeStringManager::ViewEntries() {
+    std::vector<TDupeViewEntry> out;
+    out.reserve(Count());
+    for (TStringEntry* e = First(); e; e = e->IterNext) {
+        const TDupeEntry* d = static_cast<const TDupeEntry*>(e);
+        out.push_back({d->Text, d->From ? d->From : DUPE_FROM_UNKNOWN, d->Lines, d->Stamp});
+    }
+    return out;
+}
+
+TDupeStatistics TDupeStringManager::Statistics() {
+    First();  // the depths are those of the last iteration build
+    TDupeStatistics s;
+    s.AgeCounter = Counter;
+    s.Size = TableSize;
+    s.Thresh = Thresh;
+    s.Entries = Count();
+    s.MaxDepth = LongestChain();
+    s.AvgDepth = AverageDepth();
+    return s;
+}
+
+TDupeEntry* TDupeStringManager::FindShown(const TDupeViewEntry& shown) {
+    const char* pooledKey = Pool.Peek(shown.Key);
+    if (pooledKey == nullptr) return nullptr;
+    for (TStringEntry* e = ChainHead(pooledKey); e; e = e->Next) {
+        TDupeEntry* d = static_cast<TDupeEntry*>(e);
+        if (d->Text == pooledKey && d->Lines == shown.Lines && d->Stamp == shown.Stamp &&
+            std::string_view(d->From ? d->From : DUPE_FROM_UNKNOWN) == shown.From)
+            return d;
+    }
+    return nullptr;
+}
+
+bool TDupeStringManager::RemoveViewEntry(const TDupeViewEntry& shown) {
+    TDupeEntry* e = FindShown(shown);
+    if (e == nullptr) return false;
+    RemoveThisEntry(e);
+    return true;
+}
+
+TDupeEntry* TDupeStringManager::EditViewEntry(const TDupeViewEntry& shown, std::string_view key,
+                                              std::string_view from, int32_t lines) {
+    if (ClipText(key).empty()) return nullptr;
+    TDupeEntry* old = FindShown(shown);
+    if (old == nullptr) return nullptr;
+    const int32_t stamp = old->Stamp;
+    RemoveThisEntry(old);
+    bool found;
+    TDupeEntry* e = FindOrInsert(key, from, lines, &found);
+    if (!found || (e->Stamp >= 0 && (stamp < 0 || stamp > e->Stamp))) e->Stamp = stamp;
+    return e;
 }
 
 TDupeLoadReport TDupeStringManager::Load(const std::string& path) {
@@ -508,6 +563,27 @@ TAutoscanCounts TDupeTables::Autoscan(const std::vector<std::string>& directorie
     SubjectTable.SetPurging(true);
     FileTable.SetPurging(true);
     return counts;
+}
+
+std::string DupeViewLine(const TDupeViewEntry& entry) {
+    return Format("%7ld %5d %-10.10s ", static_cast<long>(entry.Stamp),
+                  static_cast<int>(entry.Lines), entry.From.c_str()) +
+           entry.Key;
+}
+
+int FindDupeViewEntry(const std::vector<TDupeViewEntry>& entries, std::string_view text,
+                      int start) {
+    const int count = static_cast<int>(entries.size());
+    if (text.empty() || count == 0) return -1;
+    const std::string wanted = LowerAscii(text);
+    if (start < 0 || start >= count) start = 0;
+    for (int i = 0; i < count; ++i) {
+        const int at = (start + i) % count;
+        if (LowerAscii(entries[at].Key).find(wanted) != std::string::npos ||
+            LowerAscii(entries[at].From).find(wanted) != std::string::npos)
+            return at;
+    }
+    return -1;
 }
 
 }  // namespace zorvex

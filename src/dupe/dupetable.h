@@ -74,6 +74,32 @@ struct TDupeLoadReport {
     size_t FirstSkipped = 0;  // 1-based line number of the first, 0 when none
 };
 
+// An entry as the list viewer holds it: copies, so that a purge between
+// two of the viewer's calls leaves nothing dangling; the stamp tells
+// entries of one key, poster and line count apart.
+struct TDupeViewEntry {
+    std::string Key;
+    std::string From;
+    int32_t Lines = DUPE_LINES_UNKNOWN;
+    int32_t Stamp = 0;
+    bool operator==(const TDupeViewEntry&) const = default;
+};
+
+// The viewer's line of an entry: "%7ld %5d %-10.10s KEY".
+std::string DupeViewLine(const TDupeViewEntry& entry);
+// The first entry at or after start, going round, whose key or poster
+// holds text (ignoring case); -1 when none does or text is empty.
+int FindDupeViewEntry(const std::vector<TDupeViewEntry>& entries, std::string_view text, int start);
+
+struct TDupeStatistics {
+    int32_t AgeCounter = 0;
+    int32_t Size = 0;
+    int32_t Thresh = 0;
+    size_t Entries = 0;
+    size_t MaxDepth = 0;  // the longest bucket chain
+    size_t AvgDepth = 0;  // the chains' mean length, whole entries
+};
+
 // Whether an entry of (entryFrom, entryLines) answers a question about
 // (from, lines) under a table's match flags; the key is compared apart.
 bool DupeEntryMatches(uint32_t matchFlags, std::string_view entryFrom, int32_t entryLines,
@@ -104,6 +130,18 @@ class TDupeStringManager : public TStringManager {
     // The viewer's remove: exactly this entry.
     void RemoveEntry(TDupeEntry* entry);
 
+    // The list viewer's side. Every entry in iteration order.
+    std::vector<TDupeViewEntry> ViewEntries();
+    TDupeStatistics Statistics();
+    // Removes the entry shown as shown; false when it is gone (purged or
+    // removed meanwhile).
+    bool RemoveViewEntry(const TDupeViewEntry& shown);
+    // Replaces the entry shown as shown by key, from and lines, keeping its
+    // stamp (an equal entry there already keeps the newer one, a permanent
+    // stamp above all). Null when shown is gone or key is empty.
+    TDupeEntry* EditViewEntry(const TDupeViewEntry& shown, std::string_view key,
+                              std::string_view from, int32_t lines);
+
     // Sets the age counter to 0 and adds every well-formed line of the
     // file with its stamp; the counter becomes the largest stamp read. A
     // missing file leaves the table as it is.
@@ -120,6 +158,8 @@ class TDupeStringManager : public TStringManager {
     uint32_t MatchFlags() const { return Match; }
 
   private:
+    // Exactly the entry shown, or null.
+    TDupeEntry* FindShown(const TDupeViewEntry& shown);
     // The first entry of key that matches from and lines, in chain order.
     TDupeEntry* FindMatch(const char* pooledKey, std::string_view from, int32_t lines);
     // The match, or a new entry (stamp 0) when none; nullptr for an empty key.

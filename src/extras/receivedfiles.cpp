@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "library/format.h"
 
@@ -52,6 +53,7 @@ TReceivedFiles::TFiled TReceivedFiles::File(const TReceivedFile& file) {
     if (added) Groups.push_back(TReceivedGroup{file.GroupName, 0, 0, {}});
     Add(Groups[static_cast<size_t>(at->second)], id, file.Size);
     Add(All, id, file.Size);
+    ++Changes;
     filed.Id = id;
     return filed;
 }
@@ -87,6 +89,29 @@ std::string TReceivedFiles::FullPath(TReceivedId id) const {
     return file ? file->Directory + file->FileName : std::string();
 }
 
+std::string TReceivedFiles::Information(TReceivedId id) const {
+    const TReceivedFile* file = Find(id);
+    return file ? ReceivedFileInformation(*file) : std::string();
+}
+
+std::string ReceivedFileInformation(const TReceivedFile& received) {
+    const TReceivedFile* file = &received;
+    const THeader* h = file->Header;
+    auto text = [](const char* value) { return std::string(value ? value : "null"); };
+    char date[64] = "";
+    if (h && h->Date != 0) {
+        const time_t when = h->Date;
+        if (struct tm local; localtime_r(&when, &local))
+            strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    return "Newsgroup: " + file->GroupName + "\nMessage number: " + std::to_string(file->Article) +
+           "\nMessage identifier: " + file->MessageId +
+           "\nSubject: " + text(h ? h->Subject : nullptr) +
+           "\nPoster: " + text(h ? h->Poster : nullptr) + "\nFile name: " + file->Directory +
+           file->FileName + "\nDate: " + date + "\nLines: " + std::to_string(h ? h->Lines : 0) +
+           "\nPosting host: " + text(h ? h->PostingHost : nullptr);
+}
+
 std::string TReceivedFiles::DeleteQuestion(TReceivedId id) const {
     return Format("Confirm deletion of \"%s\" ? ", FullPath(id).c_str());
 }
@@ -112,6 +137,7 @@ bool TReceivedFiles::Delete(TReceivedId id, std::string* error) {
         return false;
     }
     file.Result = RECEIVED_USER_DELETED;
+    ++Changes;
     return true;
 }
 

@@ -34,6 +34,10 @@ constexpr const char* RECEIVED_DELETE_TITLE = "Confirm";
 constexpr const char* RECEIVED_ERROR_TITLE = "Error";
 constexpr const char* RECEIVED_NO_SELECTION = "Please select an entry in the file list first!";
 constexpr const char* RECEIVED_NO_DATA = "Unable to get listbox data";
+constexpr const char* RECEIVED_INFO_TITLE = "Picture Information";
+// View, until there are picture windows: where the file is, after this.
+constexpr const char* RECEIVED_VIEW_NOTE = "This version has no picture window yet. The file is ";
+constexpr const char* RECEIVED_VIEW_TITLE = "View";
 
 // One finished file.
 struct TReceivedFile {
@@ -50,6 +54,11 @@ struct TReceivedFile {
     TArticleNo Article = 0;
     std::string MessageId;  // for the Info dialog; "n/a" when the driver had none
 };
+
+// The "Picture Information" text of a file: group, article number and
+// identifier, subject, poster, file, date, lines, posting host (a header
+// field the article lacked reads "null").
+std::string ReceivedFileInformation(const TReceivedFile& file);
 
 using TReceivedId = size_t;
 // An entry of the window's group list: the master list, or a group by the
@@ -85,6 +94,10 @@ class TReceivedFiles {
     // then the master list and its group's, unless it was deleted.
     TFiled File(const TReceivedFile& file);
 
+    // Counts the files filed and deleted: an open window compares it with
+    // the count it last drew to see whether to draw again.
+    uint64_t Revision() const { return Changes; }
+
     // Null for an id that was never given.
     const TReceivedFile* Find(TReceivedId id) const;
     // The master list or a group; null for an entry that does not exist.
@@ -97,6 +110,9 @@ class TReceivedFiles {
     // "DIRECTORYNAME", or "[del] DIRECTORYNAME" once the user deleted it.
     std::string FileLine(TReceivedId id) const;
     std::string FullPath(TReceivedId id) const;
+
+    // ReceivedFileInformation of a file; empty for an unknown id.
+    std::string Information(TReceivedId id) const;
 
     // The question the window asks before Delete.
     std::string DeleteQuestion(TReceivedId id) const;
@@ -117,6 +133,7 @@ class TReceivedFiles {
     std::unordered_map<std::string, TReceivedId> OnDisk;
     // Listings a download took the name of, once said.
     std::unordered_set<std::string> Downloaded;
+    uint64_t Changes = 0;
 };
 
 }  // namespace zorvex

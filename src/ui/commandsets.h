@@ -19,12 +19,16 @@ void InstallGroupDialogs(TMainWindow& window);
 // desktopcommands.cpp: About, tip of the day, the tray icon with its
 // password, the boss key and the shrink to the taskbar.
 void InstallDesktopCommands(TMainWindow& window);
+// listwindows.cpp: the lockout list of every kind (Configure / Lockout), the
+// dupe list viewers and the received files (Lists).
+void InstallListWindows(TMainWindow& window);
 
 inline void InstallCommandSets(TMainWindow& window) {
     InstallSettingsDialogs(window);
     InstallSelectionDialogs(window);
     InstallGroupDialogs(window);
     InstallDesktopCommands(window);
+    InstallListWindows(window);
 }
 
 // Once the window is shown: the server window when no host is set, the

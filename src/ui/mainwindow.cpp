@@ -712,20 +712,8 @@ const TReceivedFile* TMainWindow::ReceivedFileOf(int row) const {
 void TMainWindow::LogInfo(int row) {
     const TReceivedFile* file = ReceivedFileOf(row);
     if (!file) return ExplainLogRow(row);
-    const THeader* h = file->Header;
-    auto text = [](const char* value) { return std::string(value ? value : "null"); };
-    char date[64] = "";
-    const time_t when = h->Date;
-    if (struct tm local; h->Date != 0 && localtime_r(&when, &local))
-        strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string info = "Newsgroup: " + file->GroupName +
-                             "\nMessage number: " + std::to_string(file->Article) +
-                             "\nMessage identifier: " + file->MessageId +
-                             "\nSubject: " + text(h->Subject) + "\nPoster: " + text(h->Poster) +
-                             "\nFile name: " + file->Directory + file->FileName +
-                             "\nDate: " + date + "\nLines: " + std::to_string(h->Lines) +
-                             "\nPosting host: " + text(h->PostingHost);
-    Engine_([this, info] { Engine->Status().Questions().Tell(info, "Picture Information"); });
+    const std::string info = ReceivedFileInformation(*file);
+    Engine_([this, info] { Engine->Status().Questions().Tell(info, RECEIVED_INFO_TITLE); });
 }
 
 void TMainWindow::LogView(int row) {
@@ -733,9 +721,8 @@ void TMainWindow::LogView(int row) {
     if (!file || file->Deleted || file->Result == RECEIVED_USER_DELETED) return ExplainLogRow(row);
     // The picture windows are a later version's; the user still learns
     // where the file is.
-    const std::string text = "This version has no picture window yet. The file is " +
-                             file->Directory + file->FileName;
-    Engine_([this, text] { Engine->Status().Questions().Tell(text, "View"); });
+    const std::string text = RECEIVED_VIEW_NOTE + file->Directory + file->FileName;
+    Engine_([this, text] { Engine->Status().Questions().Tell(text, RECEIVED_VIEW_TITLE); });
 }
 
 void TMainWindow::LogContextMenu(const QPoint& at) {

@@ -213,5 +213,38 @@ TEST_F(FilesBbsRunTest, DeleteAsksThenDeletesAndKeepsTheFileListed) {
     EXPECT_TRUE(Exists(Dl() + "notes.bin"));
 }
 
+// Lockout and Info on a file of the window: its own article's fields and
+// its own name, even when one article brought several files.
+TEST_F(FilesBbsRunTest, LockoutAndInformationOfAReceivedFile) {
+    Run("");
+    const TReceivedGroup& all = Received().Master();
+    ASSERT_EQ(all.Files.size(), 2u);
+    const TReceivedId notes = all.Files[1];
+    EXPECT_EQ(Received().Information(notes),
+              "Newsgroup: a.b\nMessage number: 3\nMessage identifier: <3@test>\n"
+              "Subject: some notes\nPoster: poster\nFile name: " +
+                  Dl() + "notes.bin\nDate: 2007-03-03 12:00:00\nLines: 10\nPosting host: null");
+
+    std::vector<bool> done;
+    auto record = [&](bool d) { done.push_back(d); };
+    View.OnLockoutForm = [](TLockoutForm& form) { form.Choice.File = true; };
+    App->News().LockoutReceivedFileCommand(notes, record);
+    ASSERT_EQ(View.LockoutForms.size(), 1u);
+    const TLockoutFields& offered = View.LockoutForms[0].Fields;
+    EXPECT_EQ(offered.Poster, "poster");
+    EXPECT_EQ(offered.Subject, "some notes");
+    EXPECT_EQ(offered.File, "notes.bin");
+    EXPECT_EQ(offered.Host, "");
+    EXPECT_TRUE(App->Lockouts().Matches(nullptr, LOCKOUT_FILE, "notes.bin"));
+    EXPECT_TRUE(App->Lockouts().Matches(nullptr, LOCKOUT_POSTER, "poster"));
+
+    // An id the list does not hold is said, and nothing is offered.
+    View.Boxes.clear();
+    App->News().LockoutReceivedFileCommand(notes + 100, record);
+    EXPECT_EQ(View.Boxes, (Lines{"Error: Unable to get listbox data"}));
+    EXPECT_EQ(View.LockoutForms.size(), 1u);
+    EXPECT_EQ(done, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace zorvex::test

@@ -191,6 +191,132 @@ TEST(DupeStamp, NewStampsTouchAndPermanentEntries) {
     EXPECT_EQ(c->Stamp, 5);
 }
 
+// --- The list viewer ---------------------------------------------------------
+
+TEST(DupeView, LineFormat) {
+    struct TCase {
+        TDupeViewEntry Entry;
+        const char* Want;
+    };
+    const TCase cases[] = {
+        {{"sunset.jpg", "ann", 120, 12}, "     12   120 ann        sunset.jpg"},
+        {{"k", "n/a", -1, 3}, "      3    -1 n/a        k"},
+        // The poster is cut to ten characters; stamps and counts widen.
+        {{"long key with spaces", "a.very.long@poster.example", 1234567, -42},
+         "    -42 1234567 a.very.lon long key with spaces"},
+        {{"k", "", 0, 12345678}, "12345678     0            k"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(DupeViewLine(c.Entry), c.Want) << c.Want;
+}
+
+TEST(DupeView, EntriesAndStatisticsFollowTheTable) {
+    TTableFixture f(100);
+    f.Table.Add("a", "ann", 10);
+    f.Table.Add("b", "n/a", -1);
+    f.Table.Add("a", "bob", 10);  // a second entry of key a
+    f.Table.Add("p", "n/a", -1, -7);
+    std::vector<TDupeViewEntry> shown = f.Table.ViewEntries();
+    std::vector<std::string> lines;
+    for (const TDupeViewEntry& e : shown)
+        lines.push_back(std::to_string(e.Stamp) + "|" + e.From + "|" + e.Key + "|" +
+                        std::to_string(e.Lines));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, Dump(f.Table));
+    EXPECT_EQ(lines, (Lines{"-7|n/a|p|-1", "1|ann|a|10", "2|n/a|b|-1", "3|bob|a|10"}));
+
+    const TDupeStatistics s = f.Table.Statistics();
+    EXPECT_EQ(s.AgeCounter, 3);
+    EXPECT_EQ(s.Size, 100);
+    EXPECT_EQ(s.Thresh, f.Table.Threshold());
+    EXPECT_EQ(s.Entries, 4u);
+    // Both entries of key a hang in one chain.
+    EXPECT_GE(s.MaxDepth, 2u);
+    EXPECT_GE(s.AvgDepth, 1u);
+    EXPECT_LE(s.AvgDepth, s.MaxDepth);
+
+    TTableFixture empty;
+    EXPECT_TRUE(empty.Table.ViewEntries().empty());
+    const TDupeStatistics none = empty.Table.Statistics();
+    EXPECT_EQ(none.Entries, 0u);
+    EXPECT_EQ(none.MaxDepth, 0u);
+    EXPECT_EQ(none.AvgDepth, 0u);
+}
+
+// Remove takes exactly the entry shown, not another of its key, and
+// nothing once it is gone.
+TEST(DupeView, RemoveTakesExactlyTheEntryShown) {
+    TTableFixture f;
+    f.Table.Add("a", "ann", 10);
+    f.Table.Add("a", "bob", 10);
+    f.Table.Add("a", "bob", 20);
+    EXPECT_TRUE(f.Table.RemoveViewEntry({"a", "bob", 10, 2}));
+    EXPECT_EQ(Dump(f.Table), (Lines{"1|ann|a|10", "3|bob|a|20"}));
+    // Gone, or shown with a stamp it no longer has.
+    EXPECT_FALSE(f.Table.RemoveViewEntry({"a", "bob", 10, 2}));
+    EXPECT_FALSE(f.Table.RemoveViewEntry({"a", "ann", 10, 5}));
+    EXPECT_FALSE(f.Table.RemoveViewEntry({"zzz", "ann", 10, 1}));
+    EXPECT_EQ(Dump(f.Table), (Lines{"1|ann|a|10", "3|bob|a|20"}));
+    EXPECT_EQ(f.Pool.Count(), 3u);  // a, ann, bob
+}
+
+TEST(DupeView, EditKeepsTheStamp) {
+    struct TCase {
+        const char* Name;
+        TDupeViewEntry Shown;
+        const char* Key;
+        const char* From;
+        int32_t LineCount;
+        bool Done;
+        Lines After;
+    };
+    const TCase cases[] = {
+        {"new key and poster", {"a", "ann", 10, 1}, "z", "zed", 30, true,
+         {"-4|n/a|p|-1", "2|n/a|b|-1", "3|bob|c|5", "1|zed|z|30"}},
+        {"poster and lines unknown", {"c", "bob", 5, 3}, "c", "n/a", -1, true,
+         {"-4|n/a|p|-1", "1|ann|a|10", "2|n/a|b|-1", "3|n/a|c|-1"}},
+        {"made equal to a newer one", {"a", "ann", 10, 1}, "b", "n/a", -1, true,
+         {"-4|n/a|p|-1", "2|n/a|b|-1", "3|bob|c|5"}},
+        {"a permanent one made equal to an older one", {"p", "n/a", -1, -4}, "a", "ann", 10,
+         true, {"-4|ann|a|10", "2|n/a|b|-1", "3|bob|c|5"}},
+        {"gone", {"a", "ann", 10, 9}, "z", "zed", 30, false,
+         {"-4|n/a|p|-1", "1|ann|a|10", "2|n/a|b|-1", "3|bob|c|5"}},
+        {"empty key", {"a", "ann", 10, 1}, "", "zed", 30, false,
+         {"-4|n/a|p|-1", "1|ann|a|10", "2|n/a|b|-1", "3|bob|c|5"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTableFixture f;
+        f.Table.Add("a", "ann", 10);
+        f.Table.Add("b", "n/a", -1);
+        f.Table.Add("c", "bob", 5);
+        f.Table.Add("p", "n/a", -1, -4);
+        EXPECT_EQ(f.Table.EditViewEntry(c.Shown, c.Key, c.From, c.LineCount) != nullptr, c.Done);
+        Lines want = c.After;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Dump(f.Table), want);
+        // Editing hands out no stamp.
+        EXPECT_EQ(f.Table.AgeCounter(), 3);
+    }
+}
+
+TEST(DupeView, FindGoesRoundFromTheStart) {
+    const std::vector<TDupeViewEntry> entries = {
+        {"Sunset.JPG", "ann", 1, 1}, {"beach.jpg", "Bob", 1, 2}, {"sunrise.gif", "n/a", 1, 3}};
+    struct TCase {
+        const char* Text;
+        int Start;
+        int Want;
+    };
+    const TCase cases[] = {
+        {"sun", 0, 0},  {"sun", 1, 2},   {"sun", 2, 2},  {"sun", 3, 0}, {"SUNSET", 1, 0},
+        {"bob", 0, 1},  {".gif", -1, 2}, {"harbour", 0, -1}, {"", 0, -1},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FindDupeViewEntry(entries, c.Text, c.Start), c.Want)
+            << c.Text << " from " << c.Start;
+    EXPECT_EQ(FindDupeViewEntry({}, "sun", 0), -1);
+}
+
 // --- Purging ---------------------------------------------------------------
 
 TEST(DupePurge, SizeEightDropsTheOldestAndRestamps) {

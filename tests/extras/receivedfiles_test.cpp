@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,70 @@ TEST_F(ReceivedFilesTest, ADownloadedFileOfTheListingsNameIsNotAppendedTo) {
     EXPECT_EQ(next.Note, "");
     EXPECT_EQ(ReadFile(Dl() + "files.bbs"), std::string(7, 'x'));
     EXPECT_EQ(List.Master().Count, 2);
+}
+
+// The "Picture Information" text of a file, with the header fields its
+// article had; a field it lacked reads "null", a filed node "n/a".
+TEST_F(ReceivedFilesTest, InformationNamesTheArticleAndTheFile) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct TCase {
+        const char* Name;
+        const char* Subject;
+        const char* Poster;
+        const char* Host;
+        uint32_t Date;
+        const char* MessageId;
+        std::string Want;
+    };
+    const TCase cases[] = {
+        {"every field", "pics - cat.jpg (1/1)", "ann@example.org", "host.example", 31536000,
+         "<42@test>",
+         "Newsgroup: alt.pics\nMessage number: 42\nMessage identifier: <42@test>\n"
+         "Subject: pics - cat.jpg (1/1)\nPoster: ann@example.org\nFile name: $DLcat.jpg\n"
+         "Date: 1971-01-01 00:00:00\nLines: 17\nPosting host: host.example"},
+        {"no date, no host, filed node", "s", "p", nullptr, 0, "n/a",
+         "Newsgroup: alt.pics\nMessage number: 42\nMessage identifier: n/a\nSubject: s\n"
+         "Poster: p\nFile name: $DLcat.jpg\nDate: \nLines: 17\nPosting host: null"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReceivedFiles list;
+        THeader header{};
+        header.Subject = c.Subject;
+        header.Poster = c.Poster;
+        header.PostingHost = c.Host;
+        header.Date = c.Date;
+        header.Lines = 17;
+        TReceivedFile f = Finished("alt.pics", "cat.jpg", 10);
+        f.Header = &header;
+        f.MessageId = c.MessageId;
+        const std::optional<TReceivedId> id = list.File(f).Id;
+        ASSERT_TRUE(id.has_value());
+        std::string want = c.Want;
+        want.replace(want.find("$DL"), 3, Dl());
+        EXPECT_EQ(list.Information(*id), want);
+    }
+    EXPECT_EQ(List.Information(99), "");
+}
+
+// The window draws again when the revision moved: every file filed and
+// every deletion moves it, nothing else does.
+TEST_F(ReceivedFilesTest, RevisionMovesWithWhatTheWindowShows) {
+    const uint64_t start = List.Revision();
+    const TReceivedId a = FileOk("g", "a.jpg", 3);
+    const TReceivedId b = FileOk("g", "a.jpg", 4);  // takes a's name
+    EXPECT_EQ(List.Revision(), start + 2);
+    List.File(Finished("g", "gone.jpg", 5, RECEIVED_POSSIBLE_VIRUS, true));
+    EXPECT_EQ(List.Revision(), start + 2);
+    std::string error;
+    EXPECT_FALSE(List.Delete(a, &error));  // refused: b has the name now
+    EXPECT_FALSE(List.Delete(77, &error));
+    EXPECT_EQ(List.Revision(), start + 2);
+    EXPECT_TRUE(List.Delete(b, &error)) << error;
+    EXPECT_EQ(List.Revision(), start + 3);
+    EXPECT_TRUE(List.Delete(b, &error));  // already deleted: nothing new
+    EXPECT_EQ(List.Revision(), start + 3);
 }
 
 }  // namespace
