@@ -529,13 +529,14 @@ class HeaderWindowTest : public QObject {
         QCOMPARE(Column(w, 6)[0].startsWith("[Lockout From] "), okFirst);
     }
 
-    void readMessageWaitsForItsReader() {
+    // The main window hands the header window its reader windows; Read
+    // Message opens one for each selected header.
+    void readMessageOpensAReaderPerSelectedHeader() {
         auto o = Open();
         QVERIFY(o);
         THeaderWindow& w = *o->Window;
         QAction* read = w.Action("readMessage");
-        QVERIFY(!read->isEnabled());
-        QVERIFY(!read->toolTip().isEmpty());
+        QVERIFY(read->isEnabled());
         QStringList opened;
         w.SetReadMessage([&opened](const TNewsGroup& g, const THeader& h) {
             opened << QString("%1 #%2").arg(g.Name).arg(h.Number);
