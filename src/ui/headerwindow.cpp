@@ -318,7 +318,8 @@ THeaderWindow::THeaderWindow(TMainWindow& main, TNewsApp& app, TNewsGroup& group
     TableView->setShowGrid(false);
     TableView->setWordWrap(false);
     TableView->verticalHeader()->setVisible(false);
-    TableView->horizontalHeader()->setStretchLastSection(false);
+    // The subject takes what the other columns leave.
+    TableView->horizontalHeader()->setStretchLastSection(true);
     TableView->horizontalHeader()->setHighlightSections(false);
 
     LineView = new QListView(this);
@@ -467,7 +468,8 @@ void THeaderWindow::ApplyLook() {
 }
 
 void THeaderWindow::ColumnResized(int column, int size) {
-    if (column < 0 || column >= HEADER_COLUMNS || size <= 0) return;
+    // The last column follows the window's width, not the user's hand.
+    if (column < 0 || column >= HEADER_COLUMNS - 1 || size <= 0) return;
     Engine_([this, column, size] {
         App->Settings().Settings().HeaderColumnWidth[static_cast<size_t>(column)] = size;
     });

@@ -33,7 +33,7 @@ TReceivedFilesDialog::TReceivedFilesDialog(TMainWindow& window) : QDialog(&windo
     Entries = new QListWidget(split);
     Entries->setObjectName("entries");
     Entries->setSelectionMode(QAbstractItemView::SingleSelection);
-    Entries->setMinimumWidth(240);
+    Entries->setMinimumWidth(320);  // "GROUP: N files, Kk bytes" whole
     Files = new QListWidget(split);
     Files->setObjectName("files");
     Files->setSelectionMode(QAbstractItemView::SingleSelection);

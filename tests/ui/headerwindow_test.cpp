@@ -150,7 +150,8 @@ class HeaderWindowTest : public QObject {
                  (QStringList{"Thu Jan  1 10:00:01 2026", "Thu Jan  1 10:00:02 2026",
                               "Thu Jan  1 10:00:03 2026", "bogus date"}));
         QCOMPARE(w.Table()->horizontalHeader()->sectionSize(0), 41);
-        QCOMPARE(w.Table()->horizontalHeader()->sectionSize(6), 333);
+        // The subject column takes the rest of the width, at least its own.
+        QVERIFY(w.Table()->horizontalHeader()->sectionSize(6) >= 333);
         QVERIFY(o->Engine().News().HeaderWindowOpen());
 
         // A second one is refused while this one is open.
