@@ -56,7 +56,8 @@ struct TBenchProgram {
             std::snprintf(line, sizeof line,
                           "%d\tpicture set %d - img%05d.jpg (%d/%d)\tposter%d@example.com\t"
                           "Thu, 01 Jan 2026 10:%02d:%02d +0000\t<%d@x>\t\t50000\t%d",
-                          n, n / 20, n, n % 20 + 1, 20, (n / 60) % 60, n % 60, n, 40 + n % 3000);
+                          n, n / 20, n, n % 20 + 1, 20, poster, (n / 60) % 60, n % 60, n,
+                          40 + n % 3000);
             store.AddOverviewLine(Group, line);
             std::snprintf(line, sizeof line,
                           "%d news.example alt.binaries.bench:%d other.group:%d%s", n, n, n,
