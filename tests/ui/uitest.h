@@ -37,8 +37,11 @@ class TTempHome {
     }
     const std::string& Path() const { return Dir; }
     std::string File(const std::string& name) const { return Dir + "/" + name; }
-    // Writes the settings file as it is given.
-    void WriteSettings(const std::string& text) const {
+    // Writes the settings file as it is given, with the tip of the day off
+    // unless the text says otherwise: the tip opens 100 ms after start and
+    // moves [tips] lasttip, which a test comparing the file would see.
+    void WriteSettings(std::string text) const {
+        if (text.find("[tips]") == std::string::npos) text += "\n[tips]\nshowtips=0\n";
         QFile f(QString::fromStdString(File("vantrel.ini")));
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(text.data(), static_cast<qint64>(text.size()));
