@@ -342,6 +342,9 @@ THeaderWindow::THeaderWindow(TMainWindow& main, TNewsApp& app, TNewsGroup& group
     // Widths the user gives the columns are kept in [header_column_width].
     connect(TableView->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int size) { ColumnResized(column, size); });
+    // The listed marks may be those an earlier window left: the refresh
+    // relists only what it changes.
+    Headers->Relist();
     Refresh();
     resize(900, 520);
 }

@@ -171,6 +171,16 @@ class HeaderWindowTest : public QObject {
         QVERIFY(again);
         QCOMPARE(again->windowTitle(), QString("Header Selection: alt.b"));
         QCOMPARE(again->Model()->rowCount(), 0);
+
+        // The first group's window again lists what the first one did.
+        QPointer<THeaderWindow> second(again);
+        again->close();
+        QTRY_VERIFY(!second);
+        SelectGroup(o->Main(), 0);
+        o->Main().Action("headers")->trigger();
+        THeaderWindow* third = FindHeaderWindow(o->Main());
+        QVERIFY(third);
+        QCOMPARE(Numbers(*third), (QStringList{"1", "2", "3", "4", "5"}));
     }
 
     void refusedWithoutAGroup() {

@@ -3,7 +3,9 @@
 // download from the news server of an inn.env file (scripts/inn-up.sh)
 // until a few files are in, and saves as PNG: the main window, every
 // window of ours a menu command opens (whatever commands the menus hold
-// when it runs), and the main window in each of the three layouts.
+// when it runs), the header window of the fullest group in both forms with
+// a reader window on one of its articles, and the main window in each of
+// the three layouts.
 // scripts/screenshots.sh runs it under Xvfb.
 //
 // Usage: zorvex-screenshots --home DIR --out DIR (--env INN_ENV | --settings INI)
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <cstdio>
@@ -35,9 +38,12 @@
 #include "app/newsapp.h"
 #include "app/startup.h"
 #include "support/inn_env.h"
+#include "nntp/records.h"
 #include "ui/desktop.h"
 #include "ui/groupmodel.h"
+#include "ui/headerwindow.h"
 #include "ui/linesmodel.h"
+#include "ui/readerwindow.h"
 
 using namespace zorvex;
 
@@ -48,8 +54,10 @@ constexpr int RUN_LIMIT_MS = 120000;
 // Commands that end the run or the program, hide the window, or change
 // the group list without asking: a picture of them would show nothing of
 // ours and cost the rest.
-const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",  "bossKey",
-                                     "enableGroup", "promoteGroup", "demoteGroup"};
+// Headers has a section of its own, on a group with more than a few headers.
+const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",
+                                     "bossKey",     "enableGroup",  "promoteGroup",
+                                     "demoteGroup", "headers"};
 // Names every box of its kind shares: the command's name tells them apart.
 const std::set<QString> SHARED_NAMES = {"question", "askText", ""};
 
@@ -194,6 +202,74 @@ void CollectActions(QMenu* menu, std::vector<QAction*>* actions) {
     }
 }
 
+// Opens the header window on the group's row; null when none came.
+THeaderWindow* OpenHeaders(TMainWindow& w, int row) {
+    w.GroupView()->setCurrentIndex(w.GroupModel()->index(row));
+    const std::set<QWidget*> before = OtherWindows(w);
+    w.Action("headers")->trigger();
+    return qobject_cast<THeaderWindow*>(OpenedWindow(w, before));
+}
+
+void CloseHeaders(THeaderWindow* window) {
+    QPointer<THeaderWindow> watched(window);
+    window->close();
+    (void)QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); }, 2000);
+    QTest::qWait(100);
+}
+
+// The header window of the group with the most headers, in both forms,
+// and a reader window on its shortest article. Returns the failures.
+int ShootHeadersAndReader(TMainWindow& w, TCamera& camera) {
+    int bestRow = -1, most = 0;
+    for (int r = 0; r < w.GroupModel()->rowCount(); ++r) {
+        THeaderWindow* window = OpenHeaders(w, r);
+        if (!window) continue;
+        if (window->Model()->rowCount() > most) {
+            most = window->Model()->rowCount();
+            bestRow = r;
+        }
+        CloseHeaders(window);
+    }
+    THeaderWindow* window = bestRow < 0 ? nullptr : OpenHeaders(w, bestRow);
+    if (!window) {
+        std::fprintf(stderr, "zorvex-screenshots: no group has headers to show\n");
+        return 1;
+    }
+    window->resize(1000, 560);
+    int failures = camera.Shoot(window, "headerWindow") ? 0 : 1;
+    window->Action("toggleLineForm")->trigger();
+    failures += camera.Shoot(window, "headerWindow-lineForm") ? 0 : 1;
+    window->Action("toggleLineForm")->trigger();
+
+    int shortest = 0;
+    for (int r = 1; r < window->Model()->rowCount(); ++r)
+        if (window->Model()->HeaderAt(r)->Lines < window->Model()->HeaderAt(shortest)->Lines)
+            shortest = r;
+    window->SelectRows({shortest});
+    const std::set<QWidget*> before = OtherWindows(w);
+    window->Action("readMessage")->trigger();
+    TReaderWindow* reader = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* top : OtherWindows(w))
+                if (!before.count(top) && (reader = qobject_cast<TReaderWindow*>(top))) break;
+            return reader != nullptr && reader->Ended();
+        },
+        20000);
+    if (!reader) {
+        std::fprintf(stderr, "zorvex-screenshots: Read Message opened no reader window\n");
+        ++failures;
+    } else {
+        if (!reader->ReadWhole())
+            std::fprintf(stderr, "zorvex-screenshots: the reader did not read the article: %s\n",
+                         qPrintable(reader->Failure()));
+        failures += camera.Shoot(reader, "readerWindow") ? 0 : 1;
+        reader->close();
+    }
+    CloseHeaders(window);
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,6 +376,8 @@ int main(int argc, char** argv) {
         }
         CloseOpenWindows(w);
     }
+
+    failures += ShootHeadersAndReader(w, camera);
 
     // The three layouts, then the one of the settings again.
     const int style = w.LayoutStyle();
