@@ -141,7 +141,9 @@ const TKey KEYS[] = {
 #undef ZV_SIGNED
 #undef ZV_TEXT
 
-constexpr int32_t HEADER_COLUMN_WIDTH_DEFAULT = 75;
+// From and Date get room for a poster's name and a whole date.
+constexpr std::array<int32_t, NUM_HEADER_COLUMNS> HEADER_COLUMN_WIDTH_DEFAULTS = {
+    75, 75, 75, 75, 170, 200, 75};
 constexpr int32_t DEFAULT_COLORS[NUM_COLORS] = {
     0xC0C0C0, 0xD8,   0x6000, 0xFF, 0x6000, 0x4040,   0x404000, 0,      0x800080, 0x800080,
     0x6000,   0x6000, 0,      0,    0,      0xC0C0C0, 0x6000,   0x4040, 0x404000, 0};
@@ -267,7 +269,8 @@ bool TSettingsStore::LoadSettings(const TDisplayFacts& display) {
     Block.Style = profile.GetInt("miscpref", "style", display.ScreenWidth < 800 ? 1 : 0);
     for (int i = 0; i < NUM_HEADER_COLUMNS; ++i)
         Block.HeaderColumnWidth[i] =
-            profile.GetInt("header_column_width", Decimal(i), HEADER_COLUMN_WIDTH_DEFAULT);
+            profile.GetInt("header_column_width", Decimal(i),
+                           HEADER_COLUMN_WIDTH_DEFAULTS[static_cast<size_t>(i)]);
     for (int i = 0; i < NUM_COLORS; ++i) {
         Block.Colors[i] = ReadSigned(profile, "color", Decimal(i), DEFAULT_COLORS[i]);
         Block.ColorsHighlighted[i] =
