@@ -33,6 +33,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/newsapp.h"
@@ -218,7 +219,7 @@ void CloseHeaders(THeaderWindow* window) {
 }
 
 // The header window of the group with the most headers, in both forms,
-// and a reader window on its shortest article. Returns the failures.
+// and a reader window on one of its short articles. Returns the failures.
 int ShootHeadersAndReader(TMainWindow& w, TCamera& camera) {
     int bestRow = -1, most = 0;
     for (int r = 0; r < w.GroupModel()->rowCount(); ++r) {
@@ -241,10 +242,16 @@ int ShootHeadersAndReader(TMainWindow& w, TCamera& camera) {
     failures += camera.Shoot(window, "headerWindow-lineForm") ? 0 : 1;
     window->Action("toggleLineForm")->trigger();
 
+    // yEnc bodies read as bytes: the shortest article of another kind
+    // shows more of what a reader is for.
+    auto rank = [&](int row) {
+        const THeader* h = window->Model()->HeaderAt(row);
+        const bool yenc = window->Model()->Text(*h, 6).contains("yEnc");
+        return std::pair<bool, int32_t>(yenc, h->Lines);
+    };
     int shortest = 0;
     for (int r = 1; r < window->Model()->rowCount(); ++r)
-        if (window->Model()->HeaderAt(r)->Lines < window->Model()->HeaderAt(shortest)->Lines)
-            shortest = r;
+        if (rank(r) < rank(shortest)) shortest = r;
     window->SelectRows({shortest});
     const std::set<QWidget*> before = OtherWindows(w);
     window->Action("readMessage")->trigger();
