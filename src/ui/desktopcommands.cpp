@@ -239,7 +239,7 @@ void InstallDesktopCommands(TMainWindow& window) {
         if (!slotMenu) continue;
         slotMenu->addSeparator();
         QAction* viewer = window.AddCommand(slotMenu, actionName, "&Viewer Enabled",
-                                            [w, actionName] { ToggleViewer(*w, actionName); });
+                                            [w, name = actionName] { ToggleViewer(*w, name); });
         viewer->setCheckable(true);
         if (TNewsApp* app = window.App())
             viewer->setChecked(app->Settings().Settings().ViewerEnable != 0);

@@ -107,14 +107,6 @@ void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
     qWarning("no such button in %s", qPrintable(dialog->objectName()));
 }
 
-void Click(QWidget* dialog, const char* name) {
-    auto* button = dialog->findChild<QAbstractButton*>(name);
-    if (!button)
-        qWarning("no button %s", name);
-    else
-        button->click();
-}
-
 QStringList Rows(QListWidget* list) {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
@@ -321,22 +313,7 @@ class ListWindowsTest : public QObject {
         TMainWindow& w = s->Window();
         QPointer<QDialog> d = Trigger(w, qPrintable(action));
         QVERIFY(d);
-        Click(d, "test");
-        auto* ask = qobject_cast<QInputDialog*>(OpenDialog(w));
-        QVERIFY(ask);
-        QCOMPARE(ask->windowTitle(), QString("Test String Matcher"));
-        QCOMPARE(ask->labelText(), QString("Enter a string, Zorvex will tell which groups match:"));
-        ask->setTextValue(typed);
-        ask->accept();
-        QStringList seen;
-        for (int i = 0; i < answers.size(); ++i) {
-            auto* box = qobject_cast<QMessageBox*>(OpenDialog(w));
-            QVERIFY(box);
-            seen << box->windowTitle() + ": " + box->text();
-            QVERIFY(Answer(w, QMessageBox::Ok));
-            QTest::qWait(20);
-        }
-        QCOMPARE(seen, answers);
+        QCOMPARE(MatcherAnswers(w, d, typed, answers.size()), answers);
         QVERIFY(d && d->isVisible());
         d->reject();
     }

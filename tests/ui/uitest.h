@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QMap>
 #include <QStringList>
 #include <QMessageBox>
@@ -160,6 +161,38 @@ inline bool Answer(TMainWindow& window, QMessageBox::StandardButton button) {
 inline QString OpenBoxText(TMainWindow& window) {
     auto* box = qobject_cast<QMessageBox*>(OpenDialog(window));
     return box ? box->text() : QString();
+}
+
+// Clicks the dialog's button of that object name.
+inline void Click(QWidget* dialog, const char* name) {
+    auto* button = dialog->findChild<QAbstractButton*>(name);
+    if (!button)
+        qWarning("no button %s", name);
+    else
+        button->click();
+}
+
+// A list window's Test: types text into the "Test String Matcher" and
+// returns the boxes that answer ("title: text"), count of them, each
+// answered Ok. Empty when the matcher did not open as it should.
+inline QStringList MatcherAnswers(TMainWindow& window, QDialog* list, const QString& typed,
+                                  int count) {
+    Click(list, "test");
+    auto* ask = qobject_cast<QInputDialog*>(OpenDialog(window));
+    if (!ask || ask->windowTitle() != "Test String Matcher" ||
+        ask->labelText() != "Enter a string, Zorvex will tell which groups match:")
+        return {};
+    ask->setTextValue(typed);
+    ask->accept();
+    QStringList seen;
+    for (int i = 0; i < count; ++i) {
+        auto* box = qobject_cast<QMessageBox*>(OpenDialog(window));
+        if (!box) break;
+        seen << box->windowTitle() + ": " + box->text();
+        if (!Answer(window, QMessageBox::Ok)) break;
+        QTest::qWait(20);
+    }
+    return seen;
 }
 
 }  // namespace zorvex::uitest
