@@ -142,8 +142,8 @@ const TKey KEYS[] = {
 #undef ZV_TEXT
 
 // From and Date get room for a poster's name and a whole date.
-constexpr std::array<int32_t, NUM_HEADER_COLUMNS> HEADER_COLUMN_WIDTH_DEFAULTS = {
-    75, 75, 75, 75, 170, 200, 75};
+constexpr std::array<int32_t, NUM_HEADER_COLUMNS> HEADER_COLUMN_WIDTH_DEFAULTS = {75,  75,  75, 75,
+                                                                                  170, 200, 75};
 constexpr int32_t DEFAULT_COLORS[NUM_COLORS] = {
     0xC0C0C0, 0xD8,   0x6000, 0xFF, 0x6000, 0x4040,   0x404000, 0,      0x800080, 0x800080,
     0x6000,   0x6000, 0,      0,    0,      0xC0C0C0, 0x6000,   0x4040, 0x404000, 0};

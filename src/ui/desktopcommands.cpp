@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <utility>
 #include <array>
+#include <utility>
 
 #include "app/news.h"
 #include "app/newsapp.h"
@@ -234,7 +234,8 @@ void InstallDesktopCommands(TMainWindow& window) {
 
     // "Viewer Enabled" in both image slot menus, one setting.
     for (const auto& [menuName, actionName] :
-         {std::pair{"currentMenu", "viewerEnabled"}, std::pair{"previousMenu", "viewerEnabledPrevious"}}) {
+         {std::pair{"currentMenu", "viewerEnabled"},
+          std::pair{"previousMenu", "viewerEnabledPrevious"}}) {
         QMenu* slotMenu = window.Menu(menuName);
         if (!slotMenu) continue;
         slotMenu->addSeparator();

@@ -39,8 +39,9 @@ using namespace zorvex::uitest;
 namespace {
 
 // No tip of the day: it would open over the windows tried here.
-const char* BASE = "[connection]\nhost=127.0.0.1:9\n[grouplist]\n0=alt.a 1 0\n1=alt.b 1 0\n"
-                   "[tips]\nshowtips=0\n";
+const char* BASE =
+    "[connection]\nhost=127.0.0.1:9\n[grouplist]\n0=alt.a 1 0\n1=alt.b 1 0\n"
+    "[tips]\nshowtips=0\n";
 
 struct TStarted {
     TTempHome Home;
@@ -61,29 +62,6 @@ std::unique_ptr<TStarted> Start(const std::string& lockouts = {}) {
     return s;
 }
 
-template <class T>
-T* Shown(QWidget* parent, const QString& name = QString()) {
-    for (int waited = 0; waited <= 1000; waited += 10) {
-        for (T* child : parent->findChildren<T*>())
-            if (child->isVisible() && (name.isEmpty() || child->objectName() == name)) return child;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
-struct TBox {
-    QString Caption, Text;
-};
-// The message box open over parent, answered with button.
-TBox AnswerBox(QWidget* parent, QMessageBox::StandardButton button = QMessageBox::Ok) {
-    QMessageBox* box = Shown<QMessageBox>(parent);
-    if (!box) return {};
-    TBox seen{box->windowTitle(), box->text()};
-    if (QAbstractButton* b = box->button(button)) b->click();
-    QTest::qWait(1);
-    return seen;
-}
-
 // The engine's question open over the main window: "caption: text", with
 // the texts of its fields for a form; answered with button, or rejected.
 QString AnswerQuestion(TMainWindow& w, QMessageBox::StandardButton button = QMessageBox::Ok) {
@@ -99,12 +77,6 @@ QString AnswerQuestion(TMainWindow& w, QMessageBox::StandardButton button = QMes
     }
     QTest::qWait(1);
     return seen;
-}
-
-void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
-    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* b = buttons->button(which)) return b->click();
-    qWarning("no such button in %s", qPrintable(dialog->objectName()));
 }
 
 QStringList Rows(QListWidget* list) {
@@ -190,19 +162,27 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("newFlags");  // a new entry: exact for file names only
-        QTest::newRow("poster") << "lockoutPoster" << "POSTER"
+        QTest::newRow("poster") << "lockoutPoster"
+                                << "POSTER"
                                 << "Lockout poster (i.e. author) from download" << 0;
-        QTest::newRow("subject") << "lockoutSubject" << "SUBJECT"
+        QTest::newRow("subject") << "lockoutSubject"
+                                 << "SUBJECT"
                                  << "Lockout message subject from download" << 0;
-        QTest::newRow("file") << "lockoutFile" << "FILE" << "Lockout filename from download" << 1;
-        QTest::newRow("xref") << "lockoutXref" << "XREF" << "Lockout XRef group name from download"
-                              << 0;
-        QTest::newRow("host") << "lockoutHost" << "HOST"
+        QTest::newRow("file") << "lockoutFile"
+                              << "FILE"
+                              << "Lockout filename from download" << 1;
+        QTest::newRow("xref") << "lockoutXref"
+                              << "XREF"
+                              << "Lockout XRef group name from download" << 0;
+        QTest::newRow("host") << "lockoutHost"
+                              << "HOST"
                               << "Lockout NNTP Posting Host from download" << 0;
-        QTest::newRow("organization") << "lockoutOrganization" << "ORGANIZATION"
+        QTest::newRow("organization") << "lockoutOrganization"
+                                      << "ORGANIZATION"
                                       << "Lockout Organization from download" << 0;
-        QTest::newRow("any") << "lockoutAny" << "ANY" << "Lockout Any Header Line from download"
-                             << 0;
+        QTest::newRow("any") << "lockoutAny"
+                             << "ANY"
+                             << "Lockout Any Header Line from download" << 0;
     }
     void lockoutMenuOpensEveryKind() {
         QFETCH(QString, action);
@@ -235,7 +215,8 @@ class ListWindowsTest : public QObject {
         entry->findChild<QRadioButton*>("oneGroup")->setChecked(true);
         entry->findChild<QComboBox*>("group")->setCurrentIndex(0);
         Press(entry, QDialogButtonBox::Ok);
-        QTRY_COMPARE(Rows(list), (QStringList{"All-Groups: first", "alt.a: added", "alt.b: second"}));
+        QTRY_COMPARE(Rows(list),
+                     (QStringList{"All-Groups: first", "alt.a: added", "alt.b: second"}));
 
         SelectRow(list, 0);
         Click(d, "delete");
@@ -294,21 +275,27 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("answers");
-        QTest::newRow("poster, all groups") << "lockoutPoster" << "the spammer himself"
-                                            << QStringList{"hit: string matches all groups"};
-        QTest::newRow("subject, one group") << "lockoutSubject" << "free stuff"
-                                            << QStringList{"hit: string matches in alt.b"};
-        QTest::newRow("host, none") << "lockoutHost" << "spammer"
-                                    << QStringList{"no hit: string did not match any groups"};
-        QTest::newRow("any, two groups") << "lockoutAny" << "X-Bot: yes"
+        QTest::newRow("poster, all groups")
+            << "lockoutPoster"
+            << "the spammer himself" << QStringList{"hit: string matches all groups"};
+        QTest::newRow("subject, one group")
+            << "lockoutSubject"
+            << "free stuff" << QStringList{"hit: string matches in alt.b"};
+        QTest::newRow("host, none")
+            << "lockoutHost"
+            << "spammer" << QStringList{"no hit: string did not match any groups"};
+        QTest::newRow("any, two groups")
+            << "lockoutAny"
+            << "X-Bot: yes"
             << QStringList{"hit: string matches in alt.a", "hit: string matches in alt.b"};
     }
     void lockoutTestTellsTheMatches() {
         QFETCH(QString, action);
         QFETCH(QString, typed);
         QFETCH(QStringList, answers);
-        auto s = Start("POSTER All-Groups 0 spammer\nSUBJECT alt.b 0 free\n"
-                       "ANY alt.a 0 X-Bot\nANY alt.b 0 X-Bot\nHOST All-Groups 0 bad.example\n");
+        auto s = Start(
+            "POSTER All-Groups 0 spammer\nSUBJECT alt.b 0 free\n"
+            "ANY alt.a 0 X-Bot\nANY alt.b 0 X-Bot\nHOST All-Groups 0 bad.example\n");
         QVERIFY(s->Desktop);
         TMainWindow& w = s->Window();
         QPointer<QDialog> d = Trigger(w, qPrintable(action));
@@ -324,10 +311,10 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("table");
-        QTest::newRow("subjects") << "dupeListViewer" << "Dupe List Viewer"
-                                  << int(DUPE_TABLE_SUBJECTS);
-        QTest::newRow("files") << "dupeFileListViewer" << "Dupe File List Viewer"
-                               << int(DUPE_TABLE_FILES);
+        QTest::newRow("subjects") << "dupeListViewer"
+                                  << "Dupe List Viewer" << int(DUPE_TABLE_SUBJECTS);
+        QTest::newRow("files") << "dupeFileListViewer"
+                               << "Dupe File List Viewer" << int(DUPE_TABLE_FILES);
     }
     void dupeViewerShowsItsTable() {
         QFETCH(QString, action);
@@ -378,11 +365,14 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("poster");  // "" for "Do not specify"
         QTest::addColumn<int>("lines");       // -1 for "Do not specify"
         QTest::addColumn<QString>("tail");    // the line after the stamp
-        QTest::newRow("key only") << "harbour.jpg" << "" << -1 << "    -1 n/a        harbour.jpg";
-        QTest::newRow("poster and lines") << "dune" << "bob@sand" << 77
-                                          << "    77 bob@sand   dune";
-        QTest::newRow("lines only") << "fog" << "" << 0 << "     0 n/a        fog";
-        QTest::newRow("poster only") << "mist" << "eve" << -1 << "    -1 eve        mist";
+        QTest::newRow("key only") << "harbour.jpg"
+                                  << "" << -1 << "    -1 n/a        harbour.jpg";
+        QTest::newRow("poster and lines") << "dune"
+                                          << "bob@sand" << 77 << "    77 bob@sand   dune";
+        QTest::newRow("lines only") << "fog"
+                                    << "" << 0 << "     0 n/a        fog";
+        QTest::newRow("poster only") << "mist"
+                                     << "eve" << -1 << "    -1 eve        mist";
     }
     void dupeAddEntry() {
         QFETCH(QString, key);
@@ -427,12 +417,17 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("poster");  // typed after unticking "Do not specify"
         QTest::addColumn<QString>("message");
-        QTest::newRow("no key") << "  " << "" << "Type the key of the entry.";
-        QTest::newRow("poster asked for, none typed") << "k" << " "
+        QTest::newRow("no key") << "  "
+                                << ""
+                                << "Type the key of the entry.";
+        QTest::newRow("poster asked for, none typed")
+            << "k"
+            << " "
             << "Type the poster, or tick \"Do not specify\".";
         QTest::newRow("key too long") << QString(256, 'k') << ""
-            << "A key can be at most 255 characters; this one has 256.";
-        QTest::newRow("poster too long") << "k" << QString(300, 'p')
+                                      << "A key can be at most 255 characters; this one has 256.";
+        QTest::newRow("poster too long")
+            << "k" << QString(300, 'p')
             << "A poster can be at most 255 characters; this one has 300.";
     }
     void dupeEntryRefusals() {
@@ -559,12 +554,24 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("after");  // the key selected first, "" for none
         QTest::addColumn<QString>("found");  // the key selected after, "" when not found
-        QTest::newRow("ignoring case") << "SUNR" << "" << "sunrise";
-        QTest::newRow("next match") << "sun" << "sunrise" << "sunset";
-        QTest::newRow("goes round") << "sun" << "sunset" << "sunrise";
-        QTest::newRow("itself when alone") << "beach" << "beach" << "beach";
-        QTest::newRow("by poster") << "carol" << "sunset" << "beach";
-        QTest::newRow("not found") << "harbour" << "" << "";
+        QTest::newRow("ignoring case") << "SUNR"
+                                       << ""
+                                       << "sunrise";
+        QTest::newRow("next match") << "sun"
+                                    << "sunrise"
+                                    << "sunset";
+        QTest::newRow("goes round") << "sun"
+                                    << "sunset"
+                                    << "sunrise";
+        QTest::newRow("itself when alone") << "beach"
+                                           << "beach"
+                                           << "beach";
+        QTest::newRow("by poster") << "carol"
+                                   << "sunset"
+                                   << "beach";
+        QTest::newRow("not found") << "harbour"
+                                   << ""
+                                   << "";
     }
     void dupeFindSelects() {
         QFETCH(QString, typed);
@@ -718,12 +725,14 @@ class ListWindowsTest : public QObject {
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QString>("answer");  // $DL: the download directory
         QTest::newRow("info") << "info" << true
-            << "Picture Information: Newsgroup: alt.a\nMessage number: 0\n"
-               "Message identifier: n/a\nSubject: fubar\nPoster: fubar\n"
-               "File name: $DLcat.txt\nDate: \nLines: 0\nPosting host: null";
-        QTest::newRow("view") << "view" << true
+                              << "Picture Information: Newsgroup: alt.a\nMessage number: 0\n"
+                                 "Message identifier: n/a\nSubject: fubar\nPoster: fubar\n"
+                                 "File name: $DLcat.txt\nDate: \nLines: 0\nPosting host: null";
+        QTest::newRow("view")
+            << "view" << true
             << "View: This version has no picture window yet. The file is $DLcat.txt";
-        QTest::newRow("lockout") << "lockout" << true << "Lockout Current/Previous: |fubar|fubar|cat.txt|";
+        QTest::newRow("lockout") << "lockout" << true
+                                 << "Lockout Current/Previous: |fubar|fubar|cat.txt|";
         for (const char* button : {"info", "view", "lockout", "delete"})
             QTest::addRow("%s, nothing selected", button)
                 << button << false << "Error: Please select an entry in the file list first!";

@@ -38,8 +38,8 @@
 
 #include "app/newsapp.h"
 #include "app/startup.h"
-#include "support/inn_env.h"
 #include "nntp/records.h"
+#include "support/inn_env.h"
 #include "ui/desktop.h"
 #include "ui/groupmodel.h"
 #include "ui/headerwindow.h"
@@ -56,9 +56,8 @@ constexpr int RUN_LIMIT_MS = 120000;
 // the group list without asking: a picture of them would show nothing of
 // ours and cost the rest.
 // Headers has a section of its own, on a group with more than a few headers.
-const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",
-                                     "bossKey",     "enableGroup",  "promoteGroup",
-                                     "demoteGroup", "headers"};
+const std::set<QString> NOT_TRIED = {"exit",        "connect",      "disconnect",  "bossKey",
+                                     "enableGroup", "promoteGroup", "demoteGroup", "headers"};
 // Names every box of its kind shares: the command's name tells them apart.
 const std::set<QString> SHARED_NAMES = {"question", "askText", ""};
 
@@ -289,8 +288,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!QDir().mkpath(options.Home) || !QDir().mkpath(options.Out)) {
-        std::fprintf(stderr, "zorvex-screenshots: cannot make %s or %s\n",
-                     qPrintable(options.Home), qPrintable(options.Out));
+        std::fprintf(stderr, "zorvex-screenshots: cannot make %s or %s\n", qPrintable(options.Home),
+                     qPrintable(options.Out));
         return 2;
     }
     std::string settings, why;

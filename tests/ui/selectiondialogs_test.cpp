@@ -51,41 +51,6 @@ QDialog* Open(TMainWindow& w, const char* action) {
     return OpenDialog(w);
 }
 
-// A visible child window of parent of type T (and name, when given),
-// waiting up to a second for it.
-template <class T>
-T* Shown(QWidget* parent, const QString& name = QString()) {
-    for (int waited = 0; waited <= 1000; waited += 10) {
-        for (T* child : parent->findChildren<T*>())
-            if (child->isVisible() && (name.isEmpty() || child->objectName() == name)) return child;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
-// The message box open over parent: its caption and text, answered with
-// button. Empty texts when none is open.
-struct TBox {
-    QString Caption, Text;
-};
-TBox AnswerBox(QWidget* parent, QMessageBox::StandardButton button = QMessageBox::Ok) {
-    QMessageBox* box = Shown<QMessageBox>(parent);
-    if (!box) return {};
-    TBox seen{box->windowTitle(), box->text()};
-    if (QAbstractButton* b = box->button(button)) b->click();
-    QTest::qWait(1);
-    return seen;
-}
-
-void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
-    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* b = buttons->button(which)) {
-            b->click();
-            return;
-        }
-    qWarning("no such button in %s", qPrintable(dialog->objectName()));
-}
-
 // A widget's value as text: a check box 1 or 0, a line its text, a choice
 // its data, a list its rows sorted and joined by '|', a colour swatch its
 // 0x00BBGGRR value.
@@ -203,44 +168,102 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("value");
 
-        QTest::newRow("dupe count") << "[dupe]\ncount=-5\n" << "dupeChecker" << "dupeChecker"
-            << "dupeCount" << "-5";
-        QTest::newRow("dupe in subject") << "[dupe_file]\nin_subject=0\n" << "dupeChecker"
-            << "dupeChecker" << "dupeFileInSubject" << "0";
-        QTest::newRow("dupe enabled") << "[dupe]\nenabled=1\n" << "dupeChecker" << "dupeChecker"
-            << "dupeEnabled" << "1";
-        QTest::newRow("file masks") << "[filemask]\n0=*.jpg\n1=Disc ?.rar\n" << "fileMasks"
-            << "fileMasks" << "maskList" << "*.jpg|Disc ?.rar";
-        QTest::newRow("no file masks") << "" << "fileMasks" << "fileMasks" << "maskList" << "*.*";
-        QTest::newRow("suspicious") << "[misc]\nrejectsuspicious=0\n" << "fileMasks" << "fileMasks"
-            << "rejectSuspicious" << "0";
-        QTest::newRow("mask in subject") << "[misc]\nfilemaskrequiresubject=1\n" << "fileMasks"
-            << "fileMasks" << "maskRequiresSubject" << "1";
+        QTest::newRow("dupe count") << "[dupe]\ncount=-5\n"
+                                    << "dupeChecker"
+                                    << "dupeChecker"
+                                    << "dupeCount"
+                                    << "-5";
+        QTest::newRow("dupe in subject") << "[dupe_file]\nin_subject=0\n"
+                                         << "dupeChecker"
+                                         << "dupeChecker"
+                                         << "dupeFileInSubject"
+                                         << "0";
+        QTest::newRow("dupe enabled") << "[dupe]\nenabled=1\n"
+                                      << "dupeChecker"
+                                      << "dupeChecker"
+                                      << "dupeEnabled"
+                                      << "1";
+        QTest::newRow("file masks") << "[filemask]\n0=*.jpg\n1=Disc ?.rar\n"
+                                    << "fileMasks"
+                                    << "fileMasks"
+                                    << "maskList"
+                                    << "*.jpg|Disc ?.rar";
+        QTest::newRow("no file masks") << ""
+                                       << "fileMasks"
+                                       << "fileMasks"
+                                       << "maskList"
+                                       << "*.*";
+        QTest::newRow("suspicious") << "[misc]\nrejectsuspicious=0\n"
+                                    << "fileMasks"
+                                    << "fileMasks"
+                                    << "rejectSuspicious"
+                                    << "0";
+        QTest::newRow("mask in subject") << "[misc]\nfilemaskrequiresubject=1\n"
+                                         << "fileMasks"
+                                         << "fileMasks"
+                                         << "maskRequiresSubject"
+                                         << "1";
         QTest::newRow("encryption masks")
-            << "[encryption]\nmask_count=2\nmask0=*.tif\nmask1=*.png\n" << "encryption"
-            << "encryption" << "encryptionMasks" << "*.png|*.tif";
-        QTest::newRow("built-in encryption masks") << "" << "encryption" << "encryption"
-            << "encryptionMasks" << "*.bmp|*.gif|*.jpg";
-        QTest::newRow("encryption on") << "[encryption]\nenable=1\n" << "encryption" << "encryption"
-            << "encryptionEnable" << "1";
-        QTest::newRow("about off") << "[switches]\nabout=0\n" << "switchDefaults"
-            << "switchDefaults" << "switchAbout" << "0";
-        QTest::newRow("autorestart") << "[switches]\nautorestart=1\n" << "switchDefaults"
-            << "switchDefaults" << "switchAutorestart" << "1";
+            << "[encryption]\nmask_count=2\nmask0=*.tif\nmask1=*.png\n"
+            << "encryption"
+            << "encryption"
+            << "encryptionMasks"
+            << "*.png|*.tif";
+        QTest::newRow("built-in encryption masks") << ""
+                                                   << "encryption"
+                                                   << "encryption"
+                                                   << "encryptionMasks"
+                                                   << "*.bmp|*.gif|*.jpg";
+        QTest::newRow("encryption on") << "[encryption]\nenable=1\n"
+                                       << "encryption"
+                                       << "encryption"
+                                       << "encryptionEnable"
+                                       << "1";
+        QTest::newRow("about off") << "[switches]\nabout=0\n"
+                                   << "switchDefaults"
+                                   << "switchDefaults"
+                                   << "switchAbout"
+                                   << "0";
+        QTest::newRow("autorestart") << "[switches]\nautorestart=1\n"
+                                     << "switchDefaults"
+                                     << "switchDefaults"
+                                     << "switchAutorestart"
+                                     << "1";
         QTest::newRow("plug-ins") << "[plugins]\ncount=2\ndllname0=b.so\ndllname1=a.so\n"
-            << "switchDefaults" << "switchDefaults" << "pluginList" << "a.so|b.so";
-        QTest::newRow("fbbs format") << "[fbbs]\nformat=3\n" << "filesBbs" << "filesBbs"
-            << "fbbsFormat" << "3";
-        QTest::newRow("fbbs format by hand") << "[fbbs]\nformat=7\n" << "filesBbs" << "filesBbs"
-            << "fbbsFormat" << "7";
-        QTest::newRow("fbbs name") << "[fbbs]\nname=listing.txt\n" << "filesBbs" << "filesBbs"
-            << "fbbsName" << "listing.txt";
-        QTest::newRow("colour") << "[color]\n3=1193046\n" << "colors" << "colors" << "color3"
-            << "1193046";
-        QTest::newRow("highlighted colour") << "[color_i]\n16=255\n" << "colors" << "colors"
-            << "colorHighlighted16" << "255";
-        QTest::newRow("keywords") << "" << "searchKeywords" << "searchKeywords" << "entries"
-            << "All-Groups: sunset|alt.a: beach";
+                                  << "switchDefaults"
+                                  << "switchDefaults"
+                                  << "pluginList"
+                                  << "a.so|b.so";
+        QTest::newRow("fbbs format") << "[fbbs]\nformat=3\n"
+                                     << "filesBbs"
+                                     << "filesBbs"
+                                     << "fbbsFormat"
+                                     << "3";
+        QTest::newRow("fbbs format by hand") << "[fbbs]\nformat=7\n"
+                                             << "filesBbs"
+                                             << "filesBbs"
+                                             << "fbbsFormat"
+                                             << "7";
+        QTest::newRow("fbbs name") << "[fbbs]\nname=listing.txt\n"
+                                   << "filesBbs"
+                                   << "filesBbs"
+                                   << "fbbsName"
+                                   << "listing.txt";
+        QTest::newRow("colour") << "[color]\n3=1193046\n"
+                                << "colors"
+                                << "colors"
+                                << "color3"
+                                << "1193046";
+        QTest::newRow("highlighted colour") << "[color_i]\n16=255\n"
+                                            << "colors"
+                                            << "colors"
+                                            << "colorHighlighted16"
+                                            << "255";
+        QTest::newRow("keywords") << ""
+                                  << "searchKeywords"
+                                  << "searchKeywords"
+                                  << "entries"
+                                  << "All-Groups: sunset|alt.a: beach";
     }
     void windowsOpenOnTheCurrentValues() {
         QFETCH(QString, settings);
@@ -266,31 +289,62 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");  // "" when it is not readable (enciphered)
 
-        QTest::newRow("dupe count") << "dupeChecker" << "dupeCount|text|-1" << "dupe/count" << "-1";
-        QTest::newRow("dupe file lines") << "dupeChecker" << "dupeFileLines|check"
-            << "dupe_file/lines" << "1";
-        QTest::newRow("dupe in subject") << "dupeChecker" << "dupeFileInSubject|check"
-            << "dupe_file/in_subject" << "0";
-        QTest::newRow("dupe save") << "dupeChecker" << "dupeSave|check" << "dupe/save" << "1";
-        QTest::newRow("mask in subject") << "fileMasks" << "maskRequiresSubject|check"
-            << "misc/filemaskrequiresubject" << "1";
-        QTest::newRow("suspicious") << "fileMasks" << "rejectSuspicious|check"
-            << "misc/rejectsuspicious" << "0";
-        QTest::newRow("encryption on") << "encryption" << "encryptionEnable|check"
-            << "encryption/enable" << "1";
-        QTest::newRow("encryption key") << "encryption" << "encryptionKey|text|Lantern 7"
-            << "encryption/key" << "";
-        QTest::newRow("autostart") << "switchDefaults" << "switchAutostart|check"
-            << "switches/autostart" << "1";
-        QTest::newRow("about") << "switchDefaults" << "switchAbout|check" << "switches/about"
-            << "0";
-        QTest::newRow("minimize") << "switchDefaults" << "switchMinTaskbar|check"
-            << "switches/mintaskbar" << "1";
-        QTest::newRow("diagnostic log") << "switchDefaults" << "switchDiagnosticLog|check"
-            << "switches/diagnosticlog" << "1";
-        QTest::newRow("fbbs name") << "filesBbs" << "fbbsName|text|all/files.bbs" << "fbbs/name"
-            << "all/files.bbs";
-        QTest::newRow("fbbs format") << "filesBbs" << "fbbsFormat|choice|5" << "fbbs/format" << "5";
+        QTest::newRow("dupe count") << "dupeChecker"
+                                    << "dupeCount|text|-1"
+                                    << "dupe/count"
+                                    << "-1";
+        QTest::newRow("dupe file lines") << "dupeChecker"
+                                         << "dupeFileLines|check"
+                                         << "dupe_file/lines"
+                                         << "1";
+        QTest::newRow("dupe in subject") << "dupeChecker"
+                                         << "dupeFileInSubject|check"
+                                         << "dupe_file/in_subject"
+                                         << "0";
+        QTest::newRow("dupe save") << "dupeChecker"
+                                   << "dupeSave|check"
+                                   << "dupe/save"
+                                   << "1";
+        QTest::newRow("mask in subject") << "fileMasks"
+                                         << "maskRequiresSubject|check"
+                                         << "misc/filemaskrequiresubject"
+                                         << "1";
+        QTest::newRow("suspicious") << "fileMasks"
+                                    << "rejectSuspicious|check"
+                                    << "misc/rejectsuspicious"
+                                    << "0";
+        QTest::newRow("encryption on") << "encryption"
+                                       << "encryptionEnable|check"
+                                       << "encryption/enable"
+                                       << "1";
+        QTest::newRow("encryption key") << "encryption"
+                                        << "encryptionKey|text|Lantern 7"
+                                        << "encryption/key"
+                                        << "";
+        QTest::newRow("autostart") << "switchDefaults"
+                                   << "switchAutostart|check"
+                                   << "switches/autostart"
+                                   << "1";
+        QTest::newRow("about") << "switchDefaults"
+                               << "switchAbout|check"
+                               << "switches/about"
+                               << "0";
+        QTest::newRow("minimize") << "switchDefaults"
+                                  << "switchMinTaskbar|check"
+                                  << "switches/mintaskbar"
+                                  << "1";
+        QTest::newRow("diagnostic log") << "switchDefaults"
+                                        << "switchDiagnosticLog|check"
+                                        << "switches/diagnosticlog"
+                                        << "1";
+        QTest::newRow("fbbs name") << "filesBbs"
+                                   << "fbbsName|text|all/files.bbs"
+                                   << "fbbs/name"
+                                   << "all/files.bbs";
+        QTest::newRow("fbbs format") << "filesBbs"
+                                     << "fbbsFormat|choice|5"
+                                     << "fbbs/format"
+                                     << "5";
     }
     void oneChangeWritesOnlyItsKeys() {
         QFETCH(QString, action);
@@ -336,19 +390,22 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QStringList>("changes");
         QTest::addColumn<QString>("message");  // a part of the message
 
-        QTest::newRow("count not a number") << "dupeChecker" << QStringList{"dupeCount|text|many"}
+        QTest::newRow("count not a number")
+            << "dupeChecker" << QStringList{"dupeCount|text|many"} << "must be a whole number";
+        QTest::newRow("count too large")
+            << "dupeChecker" << QStringList{"dupeFileCount|text|99999999999"}
             << "must be a whole number";
-        QTest::newRow("count too large") << "dupeChecker"
-            << QStringList{"dupeFileCount|text|99999999999"} << "must be a whole number";
-        QTest::newRow("encryption without key") << "encryption"
-            << QStringList{"encryptionKey|text|", "encryptionEnable|check"}
+        QTest::newRow("encryption without key")
+            << "encryption" << QStringList{"encryptionKey|text|", "encryptionEnable|check"}
             << "Encryption needs a key";
-        QTest::newRow("key too long") << "encryption"
-            << QStringList{"encryptionKey|text|" + QString(128, 'k')} << "at most 127";
-        QTest::newRow("fbbs name empty") << "filesBbs"
-            << QStringList{"fbbsFormat|choice|2", "fbbsName|text|  "} << "needs a file name";
-        QTest::newRow("fbbs name too long") << "filesBbs"
-            << QStringList{"fbbsName|text|" + QString(256, 'n')} << "at most 255";
+        QTest::newRow("key too long")
+            << "encryption" << QStringList{"encryptionKey|text|" + QString(128, 'k')}
+            << "at most 127";
+        QTest::newRow("fbbs name empty")
+            << "filesBbs" << QStringList{"fbbsFormat|choice|2", "fbbsName|text|  "}
+            << "needs a file name";
+        QTest::newRow("fbbs name too long")
+            << "filesBbs" << QStringList{"fbbsName|text|" + QString(256, 'n')} << "at most 255";
     }
     void badValuesAreRefused() {
         QFETCH(QString, action);
@@ -384,18 +441,21 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QStringList>("after");  // sorted
         QTest::addColumn<QString>("keyPrefix");  // every changed key starts so
 
-        QTest::newRow("file masks") << "[filemask]\n0=*.jpg\n1=*.gif\n" << "fileMasks"
-            << QStringList{" *.png "} << QStringList{"*.gif"} << false
-            << QStringList{"*.jpg", "*.png"} << "filemask/";
-        QTest::newRow("every file mask deleted") << "[filemask]\n0=*.jpg\n1=*.gif\n" << "fileMasks"
-            << QStringList{} << QStringList{"*.gif", "*.jpg"} << false << QStringList{"*.*"}
-            << "filemask/";
-        QTest::newRow("a mask added twice") << "[filemask]\n0=*.jpg\n" << "fileMasks"
-            << QStringList{"*.avi", "*.avi"} << QStringList{} << false
+        QTest::newRow("file masks") << "[filemask]\n0=*.jpg\n1=*.gif\n"
+                                    << "fileMasks" << QStringList{" *.png "} << QStringList{"*.gif"}
+                                    << false << QStringList{"*.jpg", "*.png"} << "filemask/";
+        QTest::newRow("every file mask deleted")
+            << "[filemask]\n0=*.jpg\n1=*.gif\n"
+            << "fileMasks" << QStringList{} << QStringList{"*.gif", "*.jpg"} << false
+            << QStringList{"*.*"} << "filemask/";
+        QTest::newRow("a mask added twice")
+            << "[filemask]\n0=*.jpg\n"
+            << "fileMasks" << QStringList{"*.avi", "*.avi"} << QStringList{} << false
             << QStringList{"*.avi", "*.jpg"} << "filemask/";
-        QTest::newRow("encryption masks") << "" << "encryption" << QStringList{"*.tif"}
-            << QStringList{"*.bmp"} << true << QStringList{"*.gif", "*.jpg", "*.tif"}
-            << "encryption/mask";
+        QTest::newRow("encryption masks")
+            << ""
+            << "encryption" << QStringList{"*.tif"} << QStringList{"*.bmp"} << true
+            << QStringList{"*.gif", "*.jpg", "*.tif"} << "encryption/mask";
     }
     void maskListsEditTheEngineOnOk() {
         QFETCH(QString, settings);
@@ -452,10 +512,12 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         for (const char* action : {"fileMasks", "encryption"}) {
-            QTest::addRow("%s, empty", action) << action << "" << "A mask cannot be empty.";
-            QTest::addRow("%s, blank", action) << action << "   " << "A mask cannot be empty.";
-            QTest::addRow("%s, too long", action) << action << QString(1024, 'm')
-                << "A mask can be at most 1023 characters.";
+            QTest::addRow("%s, empty", action) << action << ""
+                                               << "A mask cannot be empty.";
+            QTest::addRow("%s, blank", action) << action << "   "
+                                               << "A mask cannot be empty.";
+            QTest::addRow("%s, too long", action)
+                << action << QString(1024, 'm') << "A mask can be at most 1023 characters.";
         }
     }
     void maskAddRefusesBadMasks() {
@@ -488,12 +550,15 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("removed");
         for (const char* action : {"fileMasks", "encryption"}) {
-            QTest::addRow("%s, none selected", action) << action << false << int(QMessageBox::Ok)
-                << "No mask has been selected!" << "Error" << false;
-            QTest::addRow("%s, no", action) << action << true << int(QMessageBox::No)
-                << "Delete *.jpg from list ?" << "Confirm" << false;
-            QTest::addRow("%s, yes", action) << action << true << int(QMessageBox::Yes)
-                << "Delete *.jpg from list ?" << "Confirm" << true;
+            QTest::addRow("%s, none selected", action)
+                << action << false << int(QMessageBox::Ok) << "No mask has been selected!"
+                << "Error" << false;
+            QTest::addRow("%s, no", action)
+                << action << true << int(QMessageBox::No) << "Delete *.jpg from list ?"
+                << "Confirm" << false;
+            QTest::addRow("%s, yes", action)
+                << action << true << int(QMessageBox::Yes) << "Delete *.jpg from list ?"
+                << "Confirm" << true;
         }
     }
     void maskDeleteAsksAndNeedsASelection() {
@@ -551,18 +616,20 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QStringList>("changedKeys");
 
         QTest::newRow("add one") << 1 << QStringList{"add:extra.so"} << true
-            << QStringList{"p0.so", "extra.so"} << QStringList{"plugins/count", "plugins/dllname1"};
-        QTest::newRow("remove the first") << 2 << QStringList{"remove:0"} << true
-            << QStringList{"p1.so"}
+                                 << QStringList{"p0.so", "extra.so"}
+                                 << QStringList{"plugins/count", "plugins/dllname1"};
+        QTest::newRow("remove the first")
+            << 2 << QStringList{"remove:0"} << true << QStringList{"p1.so"}
             << QStringList{"plugins/count", "plugins/dllname0", "plugins/dllname1"};
-        QTest::newRow("remove with none selected") << 2 << QStringList{"remove:none"} << true
-            << QStringList{"p0.so", "p1.so"} << QStringList{};
-        QTest::newRow("the twenty-first") << 20 << QStringList{"add:full"} << true << QStringList{}
+        QTest::newRow("remove with none selected")
+            << 2 << QStringList{"remove:none"} << true << QStringList{"p0.so", "p1.so"}
             << QStringList{};
-        QTest::newRow("add, then cancel") << 1 << QStringList{"add:extra.so"} << false
-            << QStringList{"p0.so"} << QStringList{};
-        QTest::newRow("an empty name") << 1 << QStringList{"add:"} << true << QStringList{"p0.so"}
-            << QStringList{};
+        QTest::newRow("the twenty-first")
+            << 20 << QStringList{"add:full"} << true << QStringList{} << QStringList{};
+        QTest::newRow("add, then cancel")
+            << 1 << QStringList{"add:extra.so"} << false << QStringList{"p0.so"} << QStringList{};
+        QTest::newRow("an empty name")
+            << 1 << QStringList{"add:"} << true << QStringList{"p0.so"} << QStringList{};
     }
     void plugInList() {
         QFETCH(int, listed);
@@ -636,12 +703,12 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<int>("fileSize");
         QTest::addColumn<int>("fileMatch");
         const int both = DUPE_MATCH_FROM | DUPE_MATCH_LINES;
-        QTest::newRow("subject size") << QStringList{"dupeCount|text|100"} << 100 << both << 2048
-            << 0;
-        QTest::newRow("subject poster off") << QStringList{"dupeFrom|check"} << 2048
-            << int(DUPE_MATCH_LINES) << 2048 << 0;
-        QTest::newRow("file size, no purging") << QStringList{"dupeFileCount|text|-3"} << 2048
-            << both << -3 << 0;
+        QTest::newRow("subject size")
+            << QStringList{"dupeCount|text|100"} << 100 << both << 2048 << 0;
+        QTest::newRow("subject poster off")
+            << QStringList{"dupeFrom|check"} << 2048 << int(DUPE_MATCH_LINES) << 2048 << 0;
+        QTest::newRow("file size, no purging")
+            << QStringList{"dupeFileCount|text|-3"} << 2048 << both << -3 << 0;
         QTest::newRow("file poster and lines")
             << QStringList{"dupeFileFrom|check", "dupeFileLines|check"} << 2048 << both << 2048
             << both;
@@ -690,13 +757,13 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("line");  // "" when not saved
 
         QTest::newRow("all groups") << "harbour" << -1 << false << false << "All-Groups: harbour"
-            << "KEYWORDS All-Groups 0 harbour";
+                                    << "KEYWORDS All-Groups 0 harbour";
         QTest::newRow("one group, exact") << "dune" << 1 << true << false << "alt.b: dune"
-            << "KEYWORDS alt.b 1 dune";
+                                          << "KEYWORDS alt.b 1 dune";
         QTest::newRow("temporary") << "fog" << -1 << false << true << "[TEMP] All-Groups: fog"
-            << "";
+                                   << "";
         QTest::newRow("long but temporary") << QString(300, 'f') << 0 << false << true
-            << "[TEMP] alt.a: " + QString(300, 'f') << "";
+                                            << "[TEMP] alt.a: " + QString(300, 'f') << "";
     }
     void keywordAddReachesTheFile() {
         QFETCH(QString, pattern);
@@ -742,9 +809,11 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << "   " << -1 << "Type the pattern to look for.";
         // "KEYWORDS All-Groups 0 " leaves 233 of a line's 255.
-        QTest::newRow("too long for its line") << QString(234, 'k') << -1
+        QTest::newRow("too long for its line")
+            << QString(234, 'k') << -1
             << "A pattern for All-Groups can be at most 233 characters; this one has 234.";
-        QTest::newRow("too long for the group's line") << QString(239, 'k') << 0
+        QTest::newRow("too long for the group's line")
+            << QString(239, 'k') << 0
             << "A pattern for alt.a can be at most 238 characters; this one has 239.";
     }
     void keywordEntryRefusals() {
@@ -786,15 +855,17 @@ class SelectionDialogsTest : public QObject {
         const QStringList both{"All-Groups: sunset", "alt.a: beach"};
         const QStringList bothLines{"KEYWORDS All-Groups 0 sunset", "KEYWORDS alt.a 1 beach"};
         QTest::newRow("one, yes") << QList<int>{0} << "Delete 'All-Groups: sunset' from list ?"
-            << "Confirm" << int(QMessageBox::Yes) << QStringList{"alt.a: beach"}
-            << QStringList{"KEYWORDS alt.a 1 beach"};
-        QTest::newRow("two, yes") << QList<int>{0, 1} << "Delete 2 items from list ?" << "Confirm"
-            << int(QMessageBox::Yes) << QStringList{} << QStringList{};
+                                  << "Confirm" << int(QMessageBox::Yes)
+                                  << QStringList{"alt.a: beach"}
+                                  << QStringList{"KEYWORDS alt.a 1 beach"};
+        QTest::newRow("two, yes") << QList<int>{0, 1} << "Delete 2 items from list ?"
+                                  << "Confirm" << int(QMessageBox::Yes) << QStringList{}
+                                  << QStringList{};
         QTest::newRow("one, no") << QList<int>{1} << "Delete 'alt.a: beach' from list ?"
-            << "Confirm" << int(QMessageBox::No) << both << bothLines;
-        QTest::newRow("none selected") << QList<int>{}
-            << "Please select an item in the listbox first" << "Error" << int(QMessageBox::Ok)
-            << both << bothLines;
+                                 << "Confirm" << int(QMessageBox::No) << both << bothLines;
+        QTest::newRow("none selected")
+            << QList<int>{} << "Please select an item in the listbox first"
+            << "Error" << int(QMessageBox::Ok) << both << bothLines;
     }
     void keywordDeleteAsks() {
         QFETCH(QList<int>, selection);
@@ -854,11 +925,11 @@ class SelectionDialogsTest : public QObject {
     void keywordTestTellsTheMatches_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("answers");  // "title: text" in order
-        QTest::newRow("all groups") << "a sunset at sea"
-            << QStringList{"hit: string matches all groups"};
+        QTest::newRow("all groups")
+            << "a sunset at sea" << QStringList{"hit: string matches all groups"};
         QTest::newRow("one group") << "beach" << QStringList{"hit: string matches in alt.a"};
         QTest::newRow("none") << "harbour"
-            << QStringList{"no hit: string did not match any groups"};
+                              << QStringList{"no hit: string did not match any groups"};
     }
     void keywordTestTellsTheMatches() {
         QFETCH(QString, typed);
@@ -881,22 +952,24 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<bool>("newIsExact");
         QTest::addColumn<QString>("row");
         QTest::newRow("poster") << int(LOCKOUT_POSTER)
-            << "Lockout poster (i.e. author) from download" << false << "All-Groups: spammer";
+                                << "Lockout poster (i.e. author) from download" << false
+                                << "All-Groups: spammer";
         QTest::newRow("file") << int(LOCKOUT_FILE) << "Lockout filename from download" << true
-            << "alt.b: *.exe";
+                              << "alt.b: *.exe";
         QTest::newRow("xref") << int(LOCKOUT_XREF) << "Lockout XRef group name from download"
-            << false << "All-Groups: alt.flame";
+                              << false << "All-Groups: alt.flame";
         QTest::newRow("host") << int(LOCKOUT_HOST) << "Lockout NNTP Posting Host from download"
-            << false << "All-Groups: bad.example";
+                              << false << "All-Groups: bad.example";
     }
     void lockoutListWindowServesEveryKind() {
         QFETCH(int, kind);
         QFETCH(QString, title);
         QFETCH(bool, newIsExact);
         QFETCH(QString, row);
-        auto s = Start({}, "POSTER All-Groups 0 spammer\nFILE alt.b 1 *.exe\n"
-                           "XREF All-Groups 0 alt.flame\nHOST All-Groups 0 bad.example\n"
-                           "HOST All-Groups 0 ***ACCEPTBLANK***\n");
+        auto s = Start({},
+                       "POSTER All-Groups 0 spammer\nFILE alt.b 1 *.exe\n"
+                       "XREF All-Groups 0 alt.flame\nHOST All-Groups 0 bad.example\n"
+                       "HOST All-Groups 0 ***ACCEPTBLANK***\n");
         QVERIFY(s->Desktop);
         TMainWindow& w = s->Desktop->Window();
         TLockoutLists& lists = s->Desktop->Engine().Lockouts();
@@ -937,16 +1010,21 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QString>("list");  // "" when the window has none
         QTest::addColumn<QString>("family");
         QTest::addColumn<bool>("fixedOnly");
-        QTest::newRow("status") << "fontStatus" << int(FONT_STATUS) << "font_status" << "statusList"
-            << "DejaVu Serif" << false;
+        QTest::newRow("status") << "fontStatus" << int(FONT_STATUS) << "font_status"
+                                << "statusList"
+                                << "DejaVu Serif" << false;
         QTest::newRow("group list") << "fontGroupList" << int(FONT_GROUPLIST) << "font_grouplist"
-            << "groupList" << "DejaVu Serif" << false;
+                                    << "groupList"
+                                    << "DejaVu Serif" << false;
         QTest::newRow("log list") << "fontLogList" << int(FONT_LOGLIST) << "font_loglist"
-            << "logList" << "DejaVu Sans Mono" << false;
-        QTest::newRow("header list") << "fontHeader" << int(FONT_HEADER) << "font_header" << ""
-            << "DejaVu Serif" << false;
-        QTest::newRow("dupe list") << "fontDupeList" << int(FONT_DUPELIST) << "font_dupelist" << ""
-            << "DejaVu Sans Mono" << true;
+                                  << "logList"
+                                  << "DejaVu Sans Mono" << false;
+        QTest::newRow("header list") << "fontHeader" << int(FONT_HEADER) << "font_header"
+                                     << ""
+                                     << "DejaVu Serif" << false;
+        QTest::newRow("dupe list") << "fontDupeList" << int(FONT_DUPELIST) << "font_dupelist"
+                                   << ""
+                                   << "DejaVu Sans Mono" << true;
     }
     void fontChoiceReachesSettingsAndList() {
         QFETCH(QString, action);
@@ -1047,9 +1125,12 @@ class SelectionDialogsTest : public QObject {
     void storedFontsApplyAtStart_data() {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("list");
-        QTest::newRow("status") << "font_status" << "statusList";
-        QTest::newRow("group list") << "font_grouplist" << "groupList";
-        QTest::newRow("log list") << "font_loglist" << "logList";
+        QTest::newRow("status") << "font_status"
+                                << "statusList";
+        QTest::newRow("group list") << "font_grouplist"
+                                    << "groupList";
+        QTest::newRow("log list") << "font_loglist"
+                                  << "logList";
     }
     void storedFontsApplyAtStart() {
         QFETCH(QString, section);
@@ -1159,11 +1240,11 @@ class SelectionDialogsTest : public QObject {
         QTest::addColumn<QStringList>("changed");
         QTest::addColumn<QString>("value");
         QTest::newRow("colour 3") << "color3" << QColor(0x12, 0x34, 0x56) << true
-            << QStringList{"color/3"} << "5649426";
+                                  << QStringList{"color/3"} << "5649426";
         QTest::newRow("highlighted 16") << "colorHighlighted16" << QColor(0, 0, 0xFF) << true
-            << QStringList{"color_i/16"} << "16711680";
-        QTest::newRow("cancelled") << "color3" << QColor(0x12, 0x34, 0x56) << false << QStringList{}
-            << "";
+                                        << QStringList{"color_i/16"} << "16711680";
+        QTest::newRow("cancelled")
+            << "color3" << QColor(0x12, 0x34, 0x56) << false << QStringList{} << "";
     }
     void colorChangeWritesOnlyItsKey() {
         QFETCH(QString, button);

@@ -9,12 +9,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QMap>
-#include <QStringList>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -161,6 +163,42 @@ inline bool Answer(TMainWindow& window, QMessageBox::StandardButton button) {
 inline QString OpenBoxText(TMainWindow& window) {
     auto* box = qobject_cast<QMessageBox*>(OpenDialog(window));
     return box ? box->text() : QString();
+}
+
+// A visible child window of parent of type T (and name, when given),
+// waiting up to a second for it.
+template <class T>
+T* Shown(QWidget* parent, const QString& name = QString()) {
+    for (int waited = 0; waited <= 1000; waited += 10) {
+        for (T* child : parent->findChildren<T*>())
+            if (child->isVisible() && (name.isEmpty() || child->objectName() == name)) return child;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+// The message box open over parent: its caption and text, answered with
+// button. Empty texts when none is open.
+struct TBox {
+    QString Caption, Text;
+};
+inline TBox AnswerBox(QWidget* parent, QMessageBox::StandardButton button = QMessageBox::Ok) {
+    QMessageBox* box = Shown<QMessageBox>(parent);
+    if (!box) return {};
+    TBox seen{box->windowTitle(), box->text()};
+    if (QAbstractButton* b = box->button(button)) b->click();
+    QTest::qWait(1);
+    return seen;
+}
+
+// Clicks a standard button of the dialog's button box.
+inline void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
+    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
+        if (QPushButton* b = buttons->button(which)) {
+            b->click();
+            return;
+        }
+    qWarning("no such button in %s", qPrintable(dialog->objectName()));
 }
 
 // Clicks the dialog's button of that object name.
