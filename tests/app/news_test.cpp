@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -965,21 +966,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, LateAnswerTest, ::testing::Values(false, true)
 TEST_F(NewsControlTest, ConnectAnsweredAfterTheConnectionDroppedDoesNotConnectTwice) {
     std::vector<TStep> steps = GroupSteps(1);
     std::string cut = Article(1);
-    steps.push_back(TStep{cut.substr(0, cut.find('\n', cut.find("=ybegin")) + 130), true, true});
+    // Asked from the loop while the article is requested: the server holds
+    // its answer and its close until the question is open.
+    std::atomic<bool> questionOpen{false};
+    steps.push_back(TStep{cut.substr(0, cut.find('\n', cut.find("=ybegin")) + 130), true, true,
+                          [&] { return questionOpen.load(); }});
     Server.ServeSessions({{kGreeting, steps}, FullSession(1, false)});
     WriteIni("");
     View.Late = true;
     View.Answers = {ANSWER_YES};
     TOutcome connected;
-    // Asked from the loop while the article is requested: the server's
-    // answer and its close can only come after the question.
     // Once: the second session asks for it again.
     TFromLoop user(Loop);
     bool asked = false;
     View.OnStatus = [&](const std::string& line) {
         if (line != "Asking for message #1" || asked) return;
         asked = true;
-        user.Post([&] { App->News().ConnectCommand(connected.Catch()); });
+        user.Post([&] {
+            App->News().ConnectCommand(connected.Catch());
+            questionOpen = View.OpenQuestions == 1;
+        });
     };
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntil([&] { return View.Has("Automatic retry in 5 seconds..."); }));

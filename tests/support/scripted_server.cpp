@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace zorvex::test {
 
@@ -56,6 +57,11 @@ bool TScriptedServer::WaitClientClosed(int ms) {
 }
 
 void TScriptedServer::SendStep(int fd, const TStep& step) {
+    if (step.ReplyWhen) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!step.ReplyWhen() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::string bytes;
     if (step.Raw) {
         bytes = step.Reply;

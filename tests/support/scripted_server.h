@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@ struct TStep {
     std::string Reply;        // '\n' become CRLF unless Raw
     bool Raw = false;         // send the bytes exactly as given
     bool CloseAfter = false;  // close the connection after the reply
+    // When set, the reply waits until it returns true (at most 5 s): a test
+    // orders the reply after something the client does meanwhile.
+    std::function<bool()> ReplyWhen;
 };
 
 class TScriptedServer {
