@@ -65,6 +65,13 @@ bool CardReal(const char* card, double& value) {
     return true;
 }
 
+// A range too small for a double to divide by makes the scale infinite,
+// and the darkest sample's level 0 x infinity: NaN, taken as black.
+uint8_t Level8(double level) {
+    if (level >= 255.0) return 255;
+    return level > 0 ? static_cast<uint8_t>(level) : 0;
+}
+
 std::string_view Keyword(const char* card) {
     std::string_view key(card, 8);
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
@@ -187,7 +194,7 @@ bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& re
             const double s = Sample(i);
             if (std::isnan(s)) continue;
             const double level = (s * Half - min * Half) * scale;
-            ++histogram[level >= 255.0 ? 255 : static_cast<int>(level)];
+            ++histogram[Level8(level)];
         }
         // The few brightest samples (stars) would leave the rest dark: they
         // are clipped to white.
@@ -222,7 +229,7 @@ bool TFitsReader::ReadRow(uint8_t* row, TPicReport& report) {
             continue;
         }
         const double level = (s * Half - Min * Half) * Scale;
-        row[x] = level >= 255.0 ? 255 : static_cast<uint8_t>(level);
+        row[x] = Level8(level);
     }
     ++NextRow;
     return true;

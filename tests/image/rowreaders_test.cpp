@@ -506,6 +506,10 @@ TEST(BmpReaderTest, BitFieldsAndPackedDepths) {
     v4.Compression = 3;
     v4.HeaderSize = 108;
     v4.InHeader = Rgb({0, 0x0F, 0, 0, 0xF0, 0, 0, 0, 0x0F, 0, 0, 0});
+    TBmpHeader v3 = rgb565;  // the masks inside a 56-byte header
+    v3.Masks.clear();
+    v3.HeaderSize = 56;
+    v3.InHeader = rgb565.Masks;
     TBmpHeader xrgb;  // 32 bits without masks: the fourth byte is dropped
     xrgb.Width = 2;
     xrgb.Height = 1;
@@ -528,6 +532,8 @@ TEST(BmpReaderTest, BitFieldsAndPackedDepths) {
         {"5-5-5", rgb555, Rgb({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}),
          Rgb({255, 0, 0, 0, 255, 0, 0, 0, 255})},
         {"5-6-5", rgb565, Rgb({0x00, 0xF8, 0x20, 0x00, 0x01, 0x00, 0, 0}),
+         Rgb({255, 0, 0, 0, 4, 0, 0, 0, 8})},
+        {"5-6-5 in a 56-byte header", v3, Rgb({0x00, 0xF8, 0x20, 0x00, 0x01, 0x00, 0, 0}),
          Rgb({255, 0, 0, 0, 4, 0, 0, 0, 8})},
         {"4-4-4 in a V4 header", v4, Rgb({0x00, 0x0F, 0x80, 0x00, 0x05, 0x00, 0, 0}),
          Rgb({255, 0, 0, 0, 136, 0, 0, 0, 85})},
