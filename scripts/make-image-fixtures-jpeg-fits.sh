@@ -104,31 +104,34 @@ def stretch(samples, w, h):
         scale = 255.0 / (b / scale)
     return bytes(min(255, int((s - lo) * scale)) for s in samples)
 
-def write(name, bitpix, w, h, raw, bzero=None, extra=()):
-    fmt = {8: "B", 16: "H", 32: "I"}[abs(bitpix)]
-    data = struct.pack(">%d%s" % (len(raw), fmt), *raw)
+def write(name, bitpix, w, h, values, bzero=None, extra=()):
+    # values are what the picture shows (BZERO + stored); 8 bits unsigned,
+    # 16 and 32 signed, -32 and -64 IEEE floats, all big-endian.
+    fmt = {8: "B", 16: "h", 32: "i", -32: "f", -64: "d"}[bitpix]
+    stored = [v - (bzero or 0) for v in values]
+    data = struct.pack(">%d%s" % (len(stored), fmt), *stored)
     pad = (-len(data)) % 2880
     with open("%s/%s.fts" % (out, name), "wb") as f:
         f.write(header(bitpix, w, h, bzero, extra) + data + bytes(pad))
-    gray = stretch([r - (bzero or 0) for r in raw], w, h)
+    gray = stretch(values, w, h)
     with open("%s/%s.pgm" % (out, name), "wb") as f:
         f.write(b"P5\n%d %d\n255\n" % (w, h) + gray)
 
 w, h = 24, 16
 write("bitpix8", 8, w, h, [(x * 10 + y * 3) % 256 for y in range(h) for x in range(w)],
       extra=("COMMENT   eight-bit samples", "OBJECT  = 'gradient'"))
+# Unsigned 16-bit values through BZERO 32768, as writers store them.
 write("bitpix16", 16, w, h, [(x * 2000 + y * 700) % 65536 for y in range(h) for x in range(w)],
       bzero=32768)
-write("bitpix32", 32, w, h, [3000000000 + x * 100000 + y * 40000 for y in range(h) for x in range(w)],
-      bzero=-2000000000)
-# -32 is floating point in FITS; here it is read as 32-bit integers.
-write("bitpixm32", -32, w, h, [struct.unpack(">I", struct.pack(">f", 1.0 + x + y * w))[0]
-                               for y in range(h) for x in range(w)])
+write("bitpix32", 32, w, h, [1000000000 + x * 100000 - y * 40000 for y in range(h) for x in range(w)],
+      bzero=1500000000)
+write("bitpixm32", -32, w, h, [1.0 + x * 0.5 - y * w * 0.25 for y in range(h) for x in range(w)])
+write("bitpixm64", -64, w, h, [1e-3 * (x * x - y * 7) for y in range(h) for x in range(w)])
 # 2048 samples spread over 0..1000, and four stars far above them: the
 # stars and the upper part of the spread clip to white.
 cw, ch = 64, 32
 clip = [(x * 37 + y * 101) % 1001 for y in range(ch) for x in range(cw)]
 for i in (5, 700, 1400, 2047):
-    clip[i] = 60000
+    clip[i] = 30000
 write("clip", 16, cw, ch, clip)
 PY

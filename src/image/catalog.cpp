@@ -11,6 +11,7 @@
 
 #include "image/jpegsave.h"
 #include "image/loader.h"
+#include "image/rowreader.h"
 #include "library/ascii.h"
 #include "library/fileio.h"
 
@@ -25,8 +26,6 @@ constexpr int QUALITY_HIGH = 95;
 constexpr size_t PAGE_MARK_SEARCH = 4096;
 
 const char* const SECTION = "catalog";
-const char* const PICTURE_EXTENSIONS[] = {".jpg", ".jpe", ".jpeg", ".bmp",
-                                          ".gif", ".tga", ".fts",  ".fits"};
 
 void Put(TBitmap& page, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     if (x < 0 || y < 0 || x >= page.Width || y >= page.Height) return;
@@ -69,13 +68,10 @@ void StretchOnto(TBitmap& page, const TPixelRect& r, const TBitmap& picture) {
     }
 }
 
+// A name that is nothing but an extension (".jpg") is not a picture's.
 bool IsPictureName(std::string_view name) {
     size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string_view ext = name.substr(dot);
-    for (const char* known : PICTURE_EXTENSIONS)
-        if (EqualsIgnoringCase(ext, known)) return true;
-    return false;
+    return dot != std::string_view::npos && dot != 0 && KnownPictureKind(name).has_value();
 }
 
 bool IsFlat(int background) {

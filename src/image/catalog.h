@@ -74,8 +74,8 @@ struct TCatalogPicture {
     int64_t WriteTime = 0;
 };
 
-// The pictures of a directory (".jpg", ".jpe", ".jpeg", ".bmp", ".gif",
-// ".tga", ".fts", ".fits", ignoring case), in name order; catalog pages
+// The pictures of a directory (the extensions of PictureExtensions(),
+// ignoring case), in name order; catalog pages
 // are left out. Empty when the directory cannot be read.
 std::vector<TCatalogPicture> ListCatalogPictures(const std::string& directory);
 

@@ -1,6 +1,9 @@
 #include "image/fitsread.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -10,7 +13,7 @@ namespace {
 
 constexpr size_t CARD_SIZE = 80;
 constexpr int CARDS_PER_BLOCK = 36;
-constexpr int64_t MAX_BZERO = int64_t{1} << 62;  // so sample - BZERO cannot overflow
+constexpr double MAX_BZERO = 4611686018427387904.0;  // 2^62
 // The stretch ends at the level below which this share of the samples lies.
 constexpr double KEPT_SHARE = 0.998;
 
@@ -34,6 +37,41 @@ bool CardValue(const char* card, int64_t& value) {
     return true;
 }
 
+// A real number from the 11th character on: an integer, with a decimal
+// point or an exponent (E or D); false when there is none or it is not
+// finite.
+bool CardReal(const char* card, double& value) {
+    char text[CARD_SIZE - 10 + 1];
+    size_t n = 0;
+    const char* p = card + 10;
+    const char* end = card + CARD_SIZE;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    for (; p < end && n + 1 < sizeof text; ++p) {
+        const char c = *p;
+        const bool part = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' ||
+                          c == 'e' || c == 'D' || c == 'd';
+        if (!part) break;
+        text[n++] = c == 'D' || c == 'd' ? 'E' : c;
+    }
+    text[n] = '\0';
+    // strtod would also take "inf", "nan" and hexadecimal; a card may not.
+    size_t digit = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    if (text[digit] == '.') ++digit;
+    if (text[digit] < '0' || text[digit] > '9') return false;
+    char* stop = nullptr;
+    const double v = std::strtod(text, &stop);
+    if (stop == text || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+// A range too small for a double to divide by makes the scale infinite,
+// and the darkest sample's level 0 x infinity: NaN, taken as black.
+uint8_t Level8(double level) {
+    if (level >= 255.0) return 255;
+    return level > 0 ? static_cast<uint8_t>(level) : 0;
+}
+
 std::string_view Keyword(const char* card) {
     std::string_view key(card, 8);
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
@@ -42,18 +80,44 @@ std::string_view Keyword(const char* card) {
 
 }  // namespace
 
-int64_t TFitsReader::Sample(size_t index) const {
+// BZERO is not added: it moves every value alike, so the stretch, which
+// goes by differences from the darkest, is the same without it, and a large
+// BZERO would only cost the samples their precision.
+double TFitsReader::Sample(size_t index) const {
     const uint8_t* p = Data.data() + index * SampleBytes;
-    uint32_t raw = 0;
+    uint64_t raw = 0;
     for (int i = 0; i < SampleBytes; ++i) raw = raw << 8 | p[i];
-    return static_cast<int64_t>(raw) - Zero;
+    double v;
+    switch (Bitpix) {
+        case 8:
+            v = static_cast<double>(raw);
+            break;
+        case 16:
+            v = static_cast<int16_t>(static_cast<uint16_t>(raw));
+            break;
+        case 32:
+            v = static_cast<int32_t>(static_cast<uint32_t>(raw));
+            break;
+        case 64:
+            v = static_cast<double>(static_cast<int64_t>(raw));
+            break;
+        case -32:
+            v = std::bit_cast<float>(static_cast<uint32_t>(raw));
+            break;
+        default:
+            v = std::bit_cast<double>(raw);
+            break;
+    }
+    v *= ScaleCard;
+    return std::isfinite(v) ? v : std::nan("");
 }
 
 bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& report) {
     char card[CARD_SIZE];
     int64_t cards = 0;
     bool haveBitpix = false, haveWidth = false, haveHeight = false;
-    int64_t bitpix = 0, width = 0, height = 0, zero = 0;
+    int64_t bitpix = 0, width = 0, height = 0;
+    double zero = 0, scaleCard = 1;
     for (bool end = false; !end;) {
         if (!source.ReadExact(reinterpret_cast<uint8_t*>(card), CARD_SIZE, report))
             return report.Fail(PIC_FITS_EOF);
@@ -71,8 +135,10 @@ bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& re
             if (!CardValue(card, height)) return report.Fail(PIC_FITS_NAXIS2);
             haveHeight = true;
         } else if (key == "BZERO") {
-            if (!CardValue(card, zero) || zero < -MAX_BZERO || zero > MAX_BZERO)
+            if (!CardReal(card, zero) || std::fabs(zero) > MAX_BZERO)
                 return report.Fail(PIC_FITS_BZERO);
+        } else if (key == "BSCALE") {
+            if (!CardReal(card, scaleCard) || scaleCard == 0) return report.Fail(PIC_FITS_BSCALE);
         } else if (key == "END") {
             end = true;
         }
@@ -82,8 +148,8 @@ bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& re
             return report.Fail(PIC_FITS_EOF);
 
     if (!haveBitpix) return report.Fail(PIC_FITS_BITPIX);
-    const int64_t bits = bitpix < 0 ? -bitpix : bitpix;
-    if (bits != 8 && bits != 16 && bits != 32)
+    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 &&
+        bitpix != -64)
         return report.Fail(PIC_FITS_BADBITPIX, static_cast<long>(bitpix));
     if (!haveWidth) return report.Fail(PIC_FITS_NAXIS1);
     if (!haveHeight) return report.Fail(PIC_FITS_NAXIS2);
@@ -92,8 +158,9 @@ bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& re
 
     Width = static_cast<int>(width);
     Height = static_cast<int>(height);
-    SampleBytes = static_cast<int>(bits / 8);
-    Zero = zero;
+    Bitpix = static_cast<int>(bitpix);
+    SampleBytes = static_cast<int>((bitpix < 0 ? -bitpix : bitpix) / 8);
+    ScaleCard = scaleCard;
     NextRow = 0;
     // Grows with what the file really holds, not with what its header says.
     const size_t rowBytes = static_cast<size_t>(Width) * SampleBytes;
@@ -108,20 +175,26 @@ bool TFitsReader::Start(TPictureSource& source, TRowImage& image, TPicReport& re
     }
 
     const size_t count = static_cast<size_t>(Width) * Height;
-    int64_t min = Sample(0), max = min;
-    for (size_t i = 1; i < count; ++i) {
-        const int64_t s = Sample(i);
+    double min = INFINITY, max = -INFINITY;
+    for (size_t i = 0; i < count; ++i) {
+        const double s = Sample(i);
+        if (std::isnan(s)) continue;
         min = std::min(min, s);
         max = std::max(max, s);
     }
     Min = min;
+    Half = 1;
     Scale = 0;
     if (max > min) {
-        double scale = 255.0 / static_cast<double>(max - min);
+        // Floats far apart have a difference beyond the largest double.
+        if (!std::isfinite(max - min)) Half = 0.5;
+        double scale = 255.0 / (max * Half - min * Half);
         uint64_t histogram[256] = {};
         for (size_t i = 0; i < count; ++i) {
-            const double level = static_cast<double>(Sample(i) - min) * scale;
-            ++histogram[level >= 255.0 ? 255 : static_cast<int>(level)];
+            const double s = Sample(i);
+            if (std::isnan(s)) continue;
+            const double level = (s * Half - min * Half) * scale;
+            ++histogram[Level8(level)];
         }
         // The few brightest samples (stars) would leave the rest dark: they
         // are clipped to white.
@@ -150,8 +223,13 @@ bool TFitsReader::ReadRow(uint8_t* row, TPicReport& report) {
     if (NextRow >= Height) return report.Fail(PIC_INPUT_EOF);
     const size_t first = static_cast<size_t>(NextRow) * Width;
     for (int x = 0; x < Width; ++x) {
-        const double level = static_cast<double>(Sample(first + x) - Min) * Scale;
-        row[x] = level >= 255.0 ? 255 : static_cast<uint8_t>(level);
+        const double s = Sample(first + x);
+        if (std::isnan(s)) {
+            row[x] = 0;
+            continue;
+        }
+        const double level = (s * Half - Min * Half) * Scale;
+        row[x] = Level8(level);
     }
     ++NextRow;
     return true;

@@ -20,11 +20,13 @@ constexpr TCodeText CODE_TEXTS[] = {
     {PIC_BAD_KEY, "Invalid encryption key"},
     {PIC_CANNOT_OPEN, "Cannot open the picture file"},
     {PIC_BMP_BADCMAP, "Unsupported BMP colormap format"},
-    {PIC_BMP_BADDEPTH, "Only 8- and 24-bit BMP files are supported"},
+    {PIC_BMP_BADDEPTH, "Only 1-, 4-, 8-, 16-, 24- and 32-bit BMP files are supported"},
     {PIC_BMP_BADHEADER, "Invalid BMP file: bad header length"},
     {PIC_BMP_BADPLANES, "Invalid BMP file: biPlanes not equal to 1"},
     {PIC_BMP_COMPRESSED, "Compressed BMPs not yet supported"},
     {PIC_BMP_NOT, "Not a BMP file - does not start with BM"},
+    {PIC_BMP_BADMASK, "Invalid BMP file: a colour mask is zero"},
+    {PIC_BMP_BADRLE, "Corrupt RLE data in BMP file"},
     {PIC_GIF_CODESIZE, "Invalid GIF codesize %d"},
     {PIC_GIF_IMAGENOTFOUND, "Too few images in GIF file"},
     {PIC_GIF_NOT, "Not a GIF file"},
@@ -41,7 +43,12 @@ constexpr TCodeText CODE_TEXTS[] = {
     {PIC_FITS_BADCARD, "Invalid character in FITS header"},
     {PIC_FITS_EOF, "Premature end of FITS header"},
     {PIC_FITS_BADBITPIX, "Unsupported FITS BITPIX %d"},
+    {PIC_FITS_BSCALE, "Invalid BSCALE card in FITS file"},
     {PIC_TOO_LARGE, "Picture of %ld x %ld pixels is too large to load"},
+    {PIC_PNG_NOT, "Not a PNG file"},
+    {PIC_PNG_BADDATA, "Corrupt PNG file"},
+    {PIC_WEBP_NOT, "Not a WebP file"},
+    {PIC_WEBP_BADDATA, "Corrupt WebP file"},
 };
 
 }  // namespace
@@ -54,7 +61,9 @@ std::string PictureMessageText(const std::string& path, const TPicMessage& messa
         if (entry.Code == message.Code) {
             if (message.Code == PIC_TOO_LARGE)
                 return text + Format(entry.Text, message.Param, message.Param2);
-            return text + Format(entry.Text, static_cast<int>(message.Param));
+            text += Format(entry.Text, static_cast<int>(message.Param));
+            if (!message.Text.empty()) text += " (" + message.Text + ")";
+            return text;
         }
     return text + Format("unknown jpeg error #%d", message.Code);
 }

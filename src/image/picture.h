@@ -33,6 +33,8 @@ constexpr int PIC_BMP_BADHEADER = 202;
 constexpr int PIC_BMP_BADPLANES = 203;
 constexpr int PIC_BMP_COMPRESSED = 204;
 constexpr int PIC_BMP_NOT = 205;
+constexpr int PIC_BMP_BADMASK = 206;
+constexpr int PIC_BMP_BADRLE = 207;
 constexpr int PIC_GIF_CODESIZE = 212;  // param: the code size
 constexpr int PIC_GIF_IMAGENOTFOUND = 213;
 constexpr int PIC_GIF_NOT = 216;
@@ -51,7 +53,12 @@ constexpr int PIC_FITS_BZERO = 239;
 constexpr int PIC_FITS_BADCARD = 240;
 constexpr int PIC_FITS_EOF = 241;
 constexpr int PIC_FITS_BADBITPIX = 242;  // param: BITPIX
-constexpr int PIC_TOO_LARGE = 250;       // params: width (Param), height (Param2)
+constexpr int PIC_FITS_BSCALE = 243;
+constexpr int PIC_TOO_LARGE = 250;  // params: width (Param), height (Param2)
+constexpr int PIC_PNG_NOT = 260;
+constexpr int PIC_PNG_BADDATA = 261;  // Text: what libpng said
+constexpr int PIC_WEBP_NOT = 265;
+constexpr int PIC_WEBP_BADDATA = 266;  // Text: what libwebp said
 // libjpeg's own codes are reported as JPEG_CODE_BASE + its code, with its
 // own text, so that they never meet ours.
 constexpr int JPEG_CODE_BASE = 1000;
@@ -65,7 +72,9 @@ struct TPicMessage {
     int Code = PIC_OK;
     long Param = 0;
     long Param2 = 0;
-    std::string Text;  // libjpeg's own text for its codes; empty for ours
+    // libjpeg's own text for its codes; for ours, a library's detail put
+    // after the message in brackets (or empty).
+    std::string Text;
 };
 
 // What a load said besides its result: its warnings in order, and the

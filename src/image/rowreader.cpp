@@ -3,23 +3,41 @@
 #include "image/bmpread.h"
 #include "image/fitsread.h"
 #include "image/gifread.h"
+#include "image/pngread.h"
 #include "image/tgaread.h"
+#include "image/webpread.h"
 #include "library/ascii.h"
 
 namespace zorvex {
 
-TPictureKind PictureKindOf(std::string_view path) {
+namespace {
+
+constexpr TPictureExtension EXTENSIONS[] = {
+    {".jpg", TPictureKind::JPEG},  {".jpe", TPictureKind::JPEG},  {".jpeg", TPictureKind::JPEG},
+    {".gif", TPictureKind::GIF},   {".bmp", TPictureKind::BMP},   {".tga", TPictureKind::TARGA},
+    {".fts", TPictureKind::FITS},  {".fits", TPictureKind::FITS}, {".png", TPictureKind::PNG},
+    {".webp", TPictureKind::WEBP},
+};
+
+}  // namespace
+
+std::span<const TPictureExtension> PictureExtensions() {
+    return EXTENSIONS;
+}
+
+std::optional<TPictureKind> KnownPictureKind(std::string_view path) {
     size_t slash = path.find_last_of('/');
     std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = base.find_last_of('.');
-    if (dot == std::string_view::npos) return TPictureKind::JPEG;
+    if (dot == std::string_view::npos) return std::nullopt;
     std::string_view ext = base.substr(dot);
-    if (EqualsIgnoringCase(ext, ".gif")) return TPictureKind::GIF;
-    if (EqualsIgnoringCase(ext, ".bmp")) return TPictureKind::BMP;
-    if (EqualsIgnoringCase(ext, ".tga")) return TPictureKind::TARGA;
-    if (EqualsIgnoringCase(ext, ".fts") || EqualsIgnoringCase(ext, ".fits"))
-        return TPictureKind::FITS;
-    return TPictureKind::JPEG;
+    for (const TPictureExtension& known : EXTENSIONS)
+        if (EqualsIgnoringCase(ext, known.Extension)) return known.Kind;
+    return std::nullopt;
+}
+
+TPictureKind PictureKindOf(std::string_view path) {
+    return KnownPictureKind(path).value_or(TPictureKind::JPEG);
 }
 
 std::unique_ptr<TRowReader> MakeRowReader(TPictureKind kind) {
@@ -32,6 +50,10 @@ std::unique_ptr<TRowReader> MakeRowReader(TPictureKind kind) {
             return std::make_unique<TTargaReader>();
         case TPictureKind::FITS:
             return std::make_unique<TFitsReader>();
+        case TPictureKind::PNG:
+            return std::make_unique<TPngReader>();
+        case TPictureKind::WEBP:
+            return std::make_unique<TWebpReader>();
         case TPictureKind::JPEG:
             break;
     }

@@ -1,4 +1,4 @@
-// rowreader: the readers of GIF, BMP, Targa and FITS files. Each reads its
+// rowreader: the readers of GIF, BMP, Targa, FITS, PNG and WebP files. Each reads its
 // header, then hands out the picture one row at a time, top row first,
 // 8-bit samples: one a pixel for grayscale, three (red, green, blue) for
 // colour. The output stage makes the bitmap from the rows as it does from
@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "image/picture.h"
@@ -33,10 +35,23 @@ class TRowReader {
     virtual bool ReadRow(uint8_t* row, TPicReport& report) = 0;
 };
 
-enum class TPictureKind { JPEG, GIF, BMP, TARGA, FITS };
+enum class TPictureKind { JPEG, GIF, BMP, TARGA, FITS, PNG, WEBP };
 
-// By the extension: ".gif", ".bmp", ".tga", ".fts" or ".fits" (any case);
-// anything else is JPEG.
+struct TPictureExtension {
+    const char* Extension;  // with its dot, lower case
+    TPictureKind Kind;
+};
+
+// Every extension a picture is known by: ".jpg", ".jpe", ".jpeg", ".gif",
+// ".bmp", ".tga", ".fts", ".fits", ".png", ".webp". The one list the
+// loader and the catalog go by.
+std::span<const TPictureExtension> PictureExtensions();
+
+// The kind the name's extension (any case) is listed with; none for an
+// extension not listed or a name without one.
+std::optional<TPictureKind> KnownPictureKind(std::string_view path);
+
+// KnownPictureKind, or JPEG for anything not listed.
 TPictureKind PictureKindOf(std::string_view path);
 
 // The reader for a kind other than JPEG.

@@ -429,6 +429,42 @@ TEST_F(CatalogTest, EveryFormatIsShownAndBrokenFilesLeaveEmptyCells) {
     EXPECT_LT(Darkest(page, Inset(g.CellAt(3, 1).Title, 3)), 150);
 }
 
+TEST_F(CatalogTest, TheNewerBitmapsPngAndWebpFillTheirCells) {
+    const std::string data = ZORVEX_TEST_DATA "/images/";
+    const char* const copies[][2] = {
+        {"a.bmp", "bmp/bmp1.bmp"},          {"b.bmp", "bmp/bmp4.bmp"},
+        {"c.bmp", "bmp/bmp8-rle.bmp"},      {"d.bmp", "bmp/bmp4-rle.bmp"},
+        {"e.png", "png/png-rgba8.png"},     {"f.PNG", "png/png-rgb8-interlaced.png"},
+        {"g.webp", "webp/webp-lossy.webp"}, {"h.webp", "webp/webp-lossless-alpha.webp"},
+    };
+    std::string bytes;
+    for (const auto& c : copies) {
+        ASSERT_TRUE(ReadWholeFile(data + c[1], &bytes)) << c[1];
+        WriteFile(Dir.File(c[0]), bytes);
+    }
+    Settings.Rows = Settings.Columns = 3;
+    auto catalog = Make();
+    RunAll(*catalog);
+    ASSERT_EQ(Owner.Written, std::vector<std::string>{Out() + "cat001.jpg"});
+    EXPECT_TRUE(Owner.Failed.empty()) << Owner.Messages.at(0);
+    TBitmap page = Decoded(Out() + "cat001.jpg");
+    const TCatalogGeometry& g = catalog->Geometry();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(copies[i][0]);
+        const TCatalogCell cell = g.CellAt(i % 3, i / 3);
+        EXPECT_TRUE(CellShows(page, cell, Dir.File(copies[i][0])));
+        // Not the page's gray: some pixel of the picture is far from it.
+        int farthest = 0;
+        const TPixelRect inside = Inset(cell.Box, 2);
+        for (int y = inside.Top; y < inside.Bottom; ++y)
+            for (int x = inside.Left; x < inside.Right; ++x)
+                for (int k = 0; k < 3; ++k)
+                    farthest = std::max(farthest, std::abs(page.Row(y)[x * 3 + k] - GRAY[k]));
+        EXPECT_GT(farthest, 60);
+    }
+    EXPECT_TRUE(CellIsEmpty(page, g.CellAt(2, 2), GRAY));
+}
+
 TEST_F(CatalogTest, PaddingZeroNamesThePagesCat1AndCat2) {
     Solid("a.jpg", ColorOf(0));
     Solid("b.jpg", ColorOf(1));
@@ -787,15 +823,16 @@ TEST_F(CatalogTest, AnEncipheredPictureAsksForItsKeyUntilTheUserGivesUp) {
 
 TEST(CatalogList, FindsThePicturesInNameOrderAndLeavesTheRestOut) {
     TTempDir dir;
-    for (const char* name : {"B.JPG", "a.jpeg", "c.Gif", "d.bmp", "e.tga", "f.fts", "g.fits",
-                             "h.jpe", "notes.txt", "jpg", ".jpg", "i.jpg.txt"})
+    for (const char* name :
+         {"B.JPG", "a.jpeg", "c.Gif", "d.bmp", "e.tga", "f.fts", "g.fits", "h.jpe", "i.PNG",
+          "j.webp", "notes.txt", "jpg", ".jpg", "k.jpg.txt", ".png", "l.webp.tmp"})
         WriteFile(dir.File(name), "x");
     ASSERT_EQ(::mkdir(dir.File("sub.jpg").c_str(), 0755), 0);
     std::vector<TCatalogPicture> list = ListCatalogPictures(dir.Path());
     std::vector<std::string> names;
     for (const TCatalogPicture& p : list) names.push_back(p.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.jpeg", "b.jpg", "c.gif", "d.bmp", "e.tga",
-                                               "f.fts", "g.fits", "h.jpe"}));
+                                               "f.fts", "g.fits", "h.jpe", "i.png", "j.webp"}));
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[1].Path, dir.File("B.JPG")) << "the file is opened by its own name";
     EXPECT_EQ(list[1].Size, 1u);

@@ -1,11 +1,13 @@
 // The FITS reader: the stretch to gray (against levels Python worked out
-// for files it wrote, and against the rule worked out here), what BITPIX
-// and BZERO do, the header's cards and blocks, and every way a header fails.
+// for files it wrote, and against the rule worked out here), what BITPIX,
+// BZERO and BSCALE do, ImageMagick's gradients, the header's cards and
+// blocks, and every way a header fails.
 #include "image/fitsread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -45,15 +47,15 @@ std::string Header(const std::vector<std::string>& cards) {
     return h;
 }
 
-std::string Samples(int bits, const std::vector<uint32_t>& raw) {
+std::string Samples(int bits, const std::vector<uint64_t>& raw) {
     std::string data;
-    for (uint32_t v : raw)
+    for (uint64_t v : raw)
         for (int shift = bits - 8; shift >= 0; shift -= 8)
             data += static_cast<char>((v >> shift) & 0xFF);
     return data;
 }
 
-std::string Fits(int bitpix, int width, int height, const std::vector<uint32_t>& raw,
+std::string Fits(int bitpix, int width, int height, const std::vector<uint64_t>& raw,
                  const std::vector<std::string>& extra = {}) {
     std::vector<std::string> cards = {Value("SIMPLE", "T"), Value("BITPIX", std::to_string(bitpix)),
                                       Value("NAXIS", "2"), Value("NAXIS1", std::to_string(width)),
@@ -106,7 +108,7 @@ TLoad Load(const std::string& bytes) {
 }
 
 TEST(FitsRead, FixturesGiveTheLevelsWorkedOutForThem) {
-    for (const char* name : {"bitpix8", "bitpix16", "bitpix32", "bitpixm32", "clip"}) {
+    for (const char* name : {"bitpix8", "bitpix16", "bitpix32", "bitpixm32", "bitpixm64", "clip"}) {
         SCOPED_TRACE(name);
         const std::string pgm = Fixture(std::string(name) + ".pgm");
         std::istringstream in(pgm);
@@ -139,10 +141,10 @@ TEST(FitsRead, TheBrightestFewClipToWhite) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << ", " << c.Stars);
-        std::vector<uint32_t> raw;
+        std::vector<uint64_t> raw;
         for (int y = 0; y < c.Height; ++y)
             for (int x = 0; x < c.Width; ++x) raw.push_back((x * 37 + y * 101) % 1001);
-        for (int i = 0; i < c.Stars; ++i) raw[i * 401 + 3] = 60000;
+        for (int i = 0; i < c.Stars; ++i) raw[i * 401 + 3] = 30000;
         TLoad load = Load(Fits(16, c.Width, c.Height, raw));
         ASSERT_TRUE(load.Ok);
         EXPECT_EQ(load.Gray, Stretch(std::vector<int64_t>(raw.begin(), raw.end())));
@@ -159,40 +161,113 @@ TEST(FitsRead, TheBrightestFewClipToWhite) {
     }
 }
 
-TEST(FitsRead, SignOfBitpixOnlySelectsTheWidth) {
-    const int w = 7, h = 5;
-    std::vector<uint32_t> raw;
-    for (int i = 0; i < w * h; ++i) raw.push_back(static_cast<uint32_t>(i * i * 3 + (i % 4) * 50));
-    for (int bits : {8, 16, 32}) {
-        SCOPED_TRACE(bits);
-        std::vector<uint32_t> fitting;
-        for (uint32_t v : raw) fitting.push_back(bits == 8 ? v & 0xFF : v);
-        const TLoad plus = Load(Fits(bits, w, h, fitting));
-        const TLoad minus = Load(Fits(-bits, w, h, fitting));
-        ASSERT_TRUE(plus.Ok);
-        ASSERT_TRUE(minus.Ok);
-        EXPECT_EQ(plus.Gray, minus.Gray);
-        EXPECT_EQ(plus.Gray, Stretch(std::vector<int64_t>(fitting.begin(), fitting.end())));
+uint64_t FloatBits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+uint64_t DoubleBits(double d) {
+    return std::bit_cast<uint64_t>(d);
+}
+
+TEST(FitsRead, SamplesAreReadAsTheirBitpixSays) {
+    // Each picture is 2x2: the gray levels say which sample is darkest and
+    // which brightest, and so how the bits were taken.
+    const uint64_t nan = FloatBits(std::nanf("")), inf = FloatBits(INFINITY);
+    struct TCase {
+        const char* Label;
+        int Bitpix;
+        std::vector<uint64_t> Raw;
+        std::vector<std::string> Extra;
+        std::vector<uint8_t> Gray;
+    } cases[] = {
+        {"8 bits are unsigned", 8, {0x00, 0x7F, 0x80, 0xFF}, {}, {0, 127, 128, 255}},
+        {"16 bits are signed", 16, {0x8000, 0xFFFF, 0x0000, 0x7FFF}, {}, {0, 127, 127, 255}},
+        {"32 bits are signed", 32, {0x80000000, 0xFFFFFFFF, 0, 0x7FFFFFFF}, {}, {0, 127, 127, 255}},
+        {"64 bits are signed",
+         64,
+         {uint64_t{1} << 63, ~uint64_t{0}, 0, ~uint64_t{0} >> 1},
+         {},
+         {0, 127, 127, 255}},
+        {"-32 is a float",
+         -32,
+         {FloatBits(-2.0f), FloatBits(0.0f), FloatBits(1.0f), FloatBits(2.0f)},
+         {},
+         {0, 127, 191, 255}},
+        {"-64 is a double",
+         -64,
+         {DoubleBits(-1e300), DoubleBits(0), DoubleBits(5e299), DoubleBits(1e300)},
+         {},
+         {0, 127, 191, 255}},
+        {"NaN and infinity are black and left out",
+         -32,
+         {FloatBits(10.0f), nan, inf, FloatBits(20.0f)},
+         {},
+         {0, 0, 0, 255}},
+        {"all NaN is black", -32, {nan, nan, nan, nan}, {}, {0, 0, 0, 0}},
+        {"a range too small to divide by",
+         -64,
+         {DoubleBits(0), DoubleBits(5e-324), DoubleBits(0), DoubleBits(5e-324)},
+         {},
+         {0, 255, 0, 255}},
+        {"a negative BSCALE turns the levels round",
+         16,
+         {0, 1, 2, 4},
+         {Value("BSCALE", "-1.5")},
+         {255, 191, 127, 0}},
+        {"BSCALE with an exponent",
+         16,
+         {0, 1, 2, 4},
+         {Value("BSCALE", "2.5E-3")},
+         {0, 63, 127, 255}},
+        {"BSCALE with a D exponent",
+         16,
+         {0, 1, 2, 4},
+         {Value("BSCALE", "-1.0D0")},
+         {255, 191, 127, 0}},
+        {"BSCALE 1 with a point",
+         16,
+         {0x8000, 0xFFFF, 0x0000, 0x7FFF},
+         {Value("BSCALE", "1.0"), Value("BZERO", "32768.0")},
+         {0, 127, 127, 255}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const TLoad load = Load(Fits(c.Bitpix, 2, 2, c.Raw, c.Extra));
+        ASSERT_TRUE(load.Ok) << load.Report.Error.Code;
+        EXPECT_EQ(load.Gray, c.Gray);
     }
-    // 1.0f, 2.0f, 3.0f ... taken as the integers of their bits.
-    std::vector<uint32_t> floats;
-    for (int i = 0; i < w * h; ++i) {
-        const float f = 1.0f + static_cast<float>(i);
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        floats.push_back(bits);
+}
+
+// ImageMagick's gradient (white at the top, written bottom row first):
+// every column rises from the first row to the last without a break.
+TEST(FitsRead, ImageMagickGradientsAreUnbrokenRamps) {
+    for (const char* name : {"gradient8", "gradient16", "gradient32", "gradient-32"}) {
+        SCOPED_TRACE(name);
+        const TLoad load = Load(Fixture(std::string(name) + ".fits"));
+        ASSERT_TRUE(load.Ok) << load.Report.Error.Code;
+        const int w = load.Picture.Width, h = load.Picture.Height;
+        ASSERT_EQ(w, 8);
+        ASSERT_EQ(h, 256);
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(load.Gray[x], 0) << x;
+            EXPECT_EQ(load.Gray[static_cast<size_t>(h - 1) * w + x], 255) << x;
+            for (int y = 1; y < h; ++y) {
+                const int above = load.Gray[static_cast<size_t>(y - 1) * w + x];
+                const int here = load.Gray[static_cast<size_t>(y) * w + x];
+                ASSERT_GE(here, above) << x << "," << y;
+                ASSERT_LE(here - above, 2) << x << "," << y;
+            }
+        }
     }
-    const TLoad fl = Load(Fits(-32, w, h, floats));
-    ASSERT_TRUE(fl.Ok);
-    EXPECT_EQ(fl.Gray, Stretch(std::vector<int64_t>(floats.begin(), floats.end())));
 }
 
 TEST(FitsRead, BzeroMovesEverySampleAlike) {
-    const std::vector<uint32_t> raw = {0, 1, 0xFFFFFFFF, 0x80000000, 7, 0x7FFFFFFF};
+    const std::vector<uint64_t> raw = {0, 1, 0xFFFFFFFF, 0x80000000, 7, 0x7FFFFFFF};
     const TLoad plain = Load(Fits(32, 3, 2, raw));
     ASSERT_TRUE(plain.Ok);
-    for (const char* zero : {"0", "32768", "-2147483648", "4611686018427387904",
-                             "-4611686018427387904", "+12", "  -5.5E3"}) {
+    for (const char* zero :
+         {"0", "32768", "-2147483648", "4611686018427387904", "-4611686018427387904", "+12",
+          "  -5.5E3", "3.2768E4", ".5", "1.0D2"}) {
         SCOPED_TRACE(zero);
         const TLoad moved = Load(Fits(32, 3, 2, raw, {Value("BZERO", zero)}));
         ASSERT_TRUE(moved.Ok) << moved.Report.Error.Code;
@@ -201,12 +276,12 @@ TEST(FitsRead, BzeroMovesEverySampleAlike) {
 }
 
 TEST(FitsRead, EqualSamplesAreBlackAndRowsComeInFileOrder) {
-    const TLoad flat = Load(Fits(16, 4, 3, std::vector<uint32_t>(12, 5000)));
+    const TLoad flat = Load(Fits(16, 4, 3, std::vector<uint64_t>(12, 5000)));
     ASSERT_TRUE(flat.Ok);
     EXPECT_EQ(flat.Gray, std::vector<uint8_t>(12, 0));
 
     // The first row in the file is bright: it is the top row.
-    std::vector<uint32_t> raw(4 * 3, 10);
+    std::vector<uint64_t> raw(4 * 3, 10);
     std::fill(raw.begin(), raw.begin() + 4, 200);
     const TLoad rows = Load(Fits(8, 4, 3, raw));
     ASSERT_TRUE(rows.Ok);
@@ -268,7 +343,8 @@ TEST(FitsRead, BadHeadersFailWithTheirCodes) {
          PIC_FITS_BITPIX},
         {"no BITPIX", with({w2, h2}), PIC_FITS_BITPIX},
         {"BITPIX 12", with({Value("BITPIX", "12"), w2, h2}), PIC_FITS_BADBITPIX, 12},
-        {"BITPIX -64", with({Value("BITPIX", "-64"), w2, h2}), PIC_FITS_BADBITPIX, -64},
+        {"BITPIX -16", with({Value("BITPIX", "-16"), w2, h2}), PIC_FITS_BADBITPIX, -16},
+        {"BITPIX -8", with({Value("BITPIX", "-8"), w2, h2}), PIC_FITS_BADBITPIX, -8},
         {"BITPIX 0", with({Value("BITPIX", "0"), w2, h2}), PIC_FITS_BADBITPIX, 0},
         {"NAXIS1 not a number", with({b8, Value("NAXIS1", "x"), h2}), PIC_FITS_NAXIS1},
         {"no NAXIS1", with({b8, h2}), PIC_FITS_NAXIS1},
@@ -276,8 +352,14 @@ TEST(FitsRead, BadHeadersFailWithTheirCodes) {
         {"NAXIS2 blank", with({b8, w2, Value("NAXIS2", "")}), PIC_FITS_NAXIS2},
         {"no NAXIS2", with({b8, w2}), PIC_FITS_NAXIS2},
         {"BZERO not a number", with({b8, w2, h2, Value("BZERO", "e5")}), PIC_FITS_BZERO},
-        {"BZERO beyond 2^62", with({b8, w2, h2, Value("BZERO", "4611686018427387905")}),
-         PIC_FITS_BZERO},
+        {"BZERO beyond 2^62", with({b8, w2, h2, Value("BZERO", "4.7E18")}), PIC_FITS_BZERO},
+        {"BZERO infinite", with({b8, w2, h2, Value("BZERO", "1E999")}), PIC_FITS_BZERO},
+        {"BZERO inf", with({b8, w2, h2, Value("BZERO", "inf")}), PIC_FITS_BZERO},
+        {"BZERO nan", with({b8, w2, h2, Value("BZERO", "nan")}), PIC_FITS_BZERO},
+        {"BZERO hexadecimal", with({b8, w2, h2, Value("BZERO", "0x10")}), PIC_OK},
+        {"BSCALE 0", with({b8, w2, h2, Value("BSCALE", "0.0")}), PIC_FITS_BSCALE},
+        {"BSCALE not a number", with({b8, w2, h2, Value("BSCALE", "'one'")}), PIC_FITS_BSCALE},
+        {"BSCALE blank", with({b8, w2, h2, Value("BSCALE", "")}), PIC_FITS_BSCALE},
         {"no width", with({b8, Value("NAXIS1", "0"), h2}), PIC_TOO_LARGE, 0, 2},
         {"negative height", with({b8, w2, Value("NAXIS2", "-3")}), PIC_TOO_LARGE, 2, -3},
         {"too wide", with({b8, Value("NAXIS1", "40000"), h2}), PIC_TOO_LARGE, 40000, 2},

@@ -42,6 +42,13 @@ class LoaderTest : public ::testing::Test {
              uint32_t flags = 0, int box = 0) {
         return LoadPictureNow(path, box, box, flags, key, Keys, picture, &Report);
     }
+    // A committed picture copied under a name of the test's.
+    std::string Copy(const std::string& fixture, const std::string& name) {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(std::string(ZORVEX_TEST_DATA "/images/") + fixture, &bytes));
+        EXPECT_TRUE(ReplaceFileAtomically(Dir.File(name), bytes, nullptr));
+        return Dir.File(name);
+    }
     static void Encipher(const std::string& path, const std::string& key) {
         TFileCryptJob job(TFileCryptJob::ENCRYPT, key, {path});
         ASSERT_NE(job.Step().find("Success!"), std::string::npos);
@@ -84,6 +91,30 @@ TEST_F(LoaderTest, TheExtensionChoosesTheReader) {
     }
     EXPECT_EQ(PictureMessageText(Dir.File("e.jpg"), TPicMessage{PIC_EMPTY_FILE, 0, 0, ""}),
               "Jpeg Error (" + Dir.File("e.jpg") + "): Empty input file");
+
+    // PNG and WebP by their extensions in any case; a PNG under a WebP name
+    // is refused by the WebP reader.
+    struct {
+        const char* Fixture;
+        const char* Name;
+        int Code;
+    } const named[] = {
+        {"png/png-rgb8.png", "a.png", PIC_OK},
+        {"png/png-rgb8.png", "b.PNG", PIC_OK},
+        {"webp/webp-lossless.webp", "c.webp", PIC_OK},
+        {"webp/webp-lossy.webp", "d.WebP", PIC_OK},
+        {"png/png-rgb8.png", "e.webp", PIC_WEBP_NOT},
+        {"webp/webp-lossy.webp", "f.png", PIC_PNG_NOT},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Load(Copy(c.Fixture, c.Name), picture), c.Code);
+        EXPECT_EQ(picture.Bitmap != nullptr, c.Code == PIC_OK);
+        if (c.Code == PIC_OK) {
+            EXPECT_EQ(picture.Width, 17);
+        }
+    }
+    EXPECT_EQ(PictureMessageText("x.png", Report.Error), "Jpeg Error (x.png): Not a PNG file");
 }
 
 TEST_F(LoaderTest, ReservedDeviceNamesAreNeverLoaded) {
@@ -106,7 +137,10 @@ TEST_F(LoaderTest, ReservedDeviceNamesAreNeverLoaded) {
 }
 
 TEST_F(LoaderTest, EncipheredPicturesNeedTheirKey) {
-    for (const std::string& path : {Jpeg("photo.jpg"), Bmp("photo.bmp")}) {
+    for (const std::string& path :
+         {Jpeg("photo.jpg"), Bmp("photo.bmp"), Copy("png/png-rgba8.png", "photo.png"),
+          Copy("png/png-rgb8-interlaced.png", "photo-i.png"),
+          Copy("webp/webp-lossy-alpha.webp", "photo.webp")}) {
         SCOPED_TRACE(path);
         TPicture plain;
         ASSERT_EQ(Load(path, plain), PIC_OK);

@@ -1,7 +1,9 @@
-// The GIF, BMP and Targa readers: files made by ImageMagick and PIL decode
+// The GIF, BMP, Targa, PNG and WebP readers: files made by ImageMagick, PIL
+// and cwebp decode
 // to what those tools decode them to (scripts/make-image-fixtures.sh), and
 // hostile or broken files end with their code, never past their buffers.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +19,9 @@
 
 #include "image/bmpread.h"
 #include "image/gifread.h"
+#include "image/pngread.h"
 #include "image/tgaread.h"
+#include "image/webpread.h"
 
 namespace zorvex {
 namespace {
@@ -186,6 +190,8 @@ struct TBmpHeader {
     uint32_t Colours = 0;
     uint32_t HeaderSize = 40;
     int64_t OffBits = -1;  // -1: right after the map
+    std::string InHeader;  // the start of a header's bytes beyond the 40 (masks)
+    std::string Masks;     // after a 40-byte header, before the map
     std::string Map;       // 4 bytes an entry (3 with the 12-byte header)
 };
 
@@ -208,8 +214,11 @@ std::string Bmp(const TBmpHeader& h, const std::string& pixels = "") {
         Put32(info, 2835);
         Put32(info, h.Colours);
         Put32(info, 0);
-        if (h.HeaderSize > 40) info.append(h.HeaderSize - 40, '\0');
+        if (h.HeaderSize > 40)
+            info +=
+                (h.InHeader + std::string(h.HeaderSize - 40, '\0')).substr(0, h.HeaderSize - 40);
     }
+    info += h.Masks;
     const uint32_t off =
         h.OffBits < 0 ? static_cast<uint32_t>(14 + info.size() + h.Map.size()) : h.OffBits;
     std::string s = "BM";
@@ -229,18 +238,56 @@ TEST(BmpReaderTest, DecodesToolMadeFiles) {
         {"bmp/bmp8-os2.bmp", 17, 11, 3, {}},
         {"bmp/bmp8-pil.bmp", 17, 11, 3, {}},
         {"bmp/bmp8-topdown.bmp", 17, 11, 3, {}},
+        {"bmp/bmp1.bmp", 17, 11, 3, {}},
+        {"bmp/bmp4.bmp", 17, 11, 3, {}},
+        {"bmp/bmp4-rle.bmp", 17, 11, 3, {}},
+        {"bmp/bmp8-rle.bmp", 17, 11, 3, {}},
+        {"bmp/bmp16-555.bmp", 17, 11, 3, {}},
+        {"bmp/bmp16-565.bmp", 17, 11, 3, {}},
+        {"bmp/bmp16-555-v5.bmp", 17, 11, 3, {}},
+        {"bmp/bmp16-565-v5.bmp", 17, 11, 3, {}},
+        {"bmp/bmp32.bmp", 17, 11, 3, {}},
+        {"bmp/bmp32-rgb.bmp", 17, 11, 3, {}},
     });
 }
 
 TEST(BmpReaderTest, RefusesWhatItDoesNotRead) {
     TBmpHeader planes;
     planes.Planes = 2;
+    TBmpHeader depth2;
+    depth2.Depth = 2;
+    TBmpHeader depth64;
+    depth64.Depth = 64;
+    TBmpHeader jpeg;
+    jpeg.Compression = 4;
+    TBmpHeader bitfields24;  // masks are for 16 and 32 bits only
+    bitfields24.Compression = 3;
+    bitfields24.Masks = std::string(12, '\xFF');
+    TBmpHeader rle8With4Bits;
+    rle8With4Bits.Depth = 4;
+    rle8With4Bits.Compression = 1;
+    TBmpHeader rle4With8Bits;
+    rle4With8Bits.Depth = 8;
+    rle4With8Bits.Compression = 2;
+    TBmpHeader zeroGreen;
+    zeroGreen.Depth = 16;
+    zeroGreen.Compression = 3;
+    zeroGreen.Masks = Rgb({0, 0xF8, 0, 0, 0, 0, 0, 0, 0x1F, 0, 0, 0});
+    TBmpHeader maskBeyond16Bits;  // only its upper half: nothing of a 16-bit pixel
+    maskBeyond16Bits.Depth = 16;
+    maskBeyond16Bits.Compression = 3;
+    maskBeyond16Bits.Masks = Rgb({0, 0, 1, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0});
+    TBmpHeader zeroBlueV4;
+    zeroBlueV4.Depth = 32;
+    zeroBlueV4.Compression = 3;
+    zeroBlueV4.HeaderSize = 108;
+    zeroBlueV4.InHeader = Rgb({0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0});
+    TBmpHeader masksCut;
+    masksCut.Depth = 32;
+    masksCut.Compression = 3;
+    masksCut.Masks = Rgb({0, 0, 0xFF, 0});
     TBmpHeader header64;
     header64.HeaderSize = 64;
-    TBmpHeader bitfields;
-    bitfields.Compression = 3;
-    TBmpHeader depth16;
-    depth16.Depth = 16;
     TBmpHeader manyColours;
     manyColours.Depth = 8;
     manyColours.Colours = 257;
@@ -251,12 +298,16 @@ TEST(BmpReaderTest, RefusesWhatItDoesNotRead) {
     noRoomForMap.Colours = 2;
     noRoomForMap.OffBits = 54;
     CheckRefusals<TBmpReader>({
-        {"1 bit", Fixture("bmp/bmp1.bmp"), PIC_BMP_BADDEPTH, 1},
-        {"4 bits", Fixture("bmp/bmp4.bmp"), PIC_BMP_BADDEPTH, 4},
-        {"32 bits", Fixture("bmp/bmp32.bmp"), PIC_BMP_BADDEPTH, 32},
-        {"RLE8", Fixture("bmp/bmp8-rle.bmp"), PIC_BMP_COMPRESSED, 1},
-        {"16 bits", Bmp(depth16), PIC_BMP_BADDEPTH, 16},
-        {"bit fields", Bmp(bitfields), PIC_BMP_COMPRESSED, 3},
+        {"2 bits", Bmp(depth2), PIC_BMP_BADDEPTH, 2},
+        {"64 bits", Bmp(depth64), PIC_BMP_BADDEPTH, 64},
+        {"JPEG inside", Bmp(jpeg), PIC_BMP_COMPRESSED, 4},
+        {"bit fields of 24 bits", Bmp(bitfields24), PIC_BMP_COMPRESSED, 3},
+        {"RLE8 of 4 bits", Bmp(rle8With4Bits), PIC_BMP_COMPRESSED, 1},
+        {"RLE4 of 8 bits", Bmp(rle4With8Bits), PIC_BMP_COMPRESSED, 2},
+        {"green mask zero", Bmp(zeroGreen), PIC_BMP_BADMASK, 1},
+        {"red mask beyond 16 bits", Bmp(maskBeyond16Bits), PIC_BMP_BADMASK, 0},
+        {"blue mask zero in a V4 header", Bmp(zeroBlueV4), PIC_BMP_BADMASK, 2},
+        {"masks cut short", Bmp(masksCut), PIC_INPUT_EOF},
         {"two planes", Bmp(planes), PIC_BMP_BADPLANES, 2},
         {"64-byte header", Bmp(header64), PIC_BMP_BADHEADER, 64},
         {"pixels inside the header", Bmp(offInHeader), PIC_BMP_BADHEADER, 30},
@@ -303,6 +354,11 @@ TEST(BmpReaderTest, TruncatedFilesEndWithInputEof) {
         {"bmp/bmp8.bmp", 0},
         {"bmp/bmp24-topdown.bmp", 0},
         {"bmp/bmp8-os2.bmp", 0},
+        {"bmp/bmp1.bmp", 0},
+        {"bmp/bmp4-rle.bmp", 0},
+        {"bmp/bmp8-rle.bmp", 0},
+        {"bmp/bmp16-565.bmp", 0},
+        {"bmp/bmp32.bmp", 0},
     });
     // The largest picture allowed, bottom-up, with one row of data: it
     // fails at the end of the data, not after allocating the picture.
@@ -359,6 +415,143 @@ TEST(BmpReaderTest, RowOrderAndPadding) {
     ASSERT_TRUE(down.Ok);
     EXPECT_EQ(down.Image.Height, 3);
     EXPECT_EQ(Str(down.Pixels), Rgb({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A run-length encoded picture, 4 pixels by 2, of the map below: index i
+// is (10 i, 20 i, 30 i) as red, green, blue.
+std::string RleBmp(int compression, const std::string& stream, int width = 4, int height = 2) {
+    TBmpHeader h;
+    h.Width = width;
+    h.Height = height;
+    h.Depth = compression == 1 ? 8 : 4;
+    h.Compression = static_cast<uint32_t>(compression);
+    h.Colours = 16;
+    for (int i = 0; i < 16; ++i) h.Map += Rgb({30 * i % 256, 20 * i, 10 * i, 0});
+    return Bmp(h, stream);
+}
+
+// The pixels of indexes, top row first.
+std::string Indexed(std::initializer_list<int> indexes) {
+    std::string s;
+    for (int i : indexes) s += Rgb({10 * i, 20 * i, 30 * i % 256});
+    return s;
+}
+
+TEST(BmpReaderTest, RunLengthStreams) {
+    struct TCase {
+        const char* Name;
+        int Compression;
+        std::string Stream;
+        int Code;  // PIC_OK: decodes to Pixels
+        std::string Pixels;
+    } const cases[] = {
+        // The bottom row is stored first.
+        {"RLE8 runs", 1, Rgb({2, 5, 2, 6, 0, 0, 4, 7, 0, 1}), PIC_OK,
+         Indexed({7, 7, 7, 7, 5, 5, 6, 6})},
+        {"RLE8 literal of three, padded", 1,
+         Rgb({0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 0, 4, 9, 8, 7, 6, 0, 1}), PIC_OK,
+         Indexed({9, 8, 7, 6, 1, 2, 3, 4})},
+        {"RLE8 delta skips pixels, left at index 0", 1, Rgb({1, 5, 0, 2, 2, 1, 1, 6, 0, 1}), PIC_OK,
+         Indexed({0, 0, 0, 6, 5, 0, 0, 0})},
+        {"RLE8 end of picture early", 1, Rgb({4, 3, 0, 1}), PIC_OK,
+         Indexed({0, 0, 0, 0, 3, 3, 3, 3})},
+        {"RLE8 run past the row end is dropped", 1, Rgb({9, 5, 0, 0, 4, 1, 0, 1}), PIC_OK,
+         Indexed({1, 1, 1, 1, 5, 5, 5, 5})},
+        {"RLE4 runs alternate nibbles", 2, Rgb({4, 0x12, 0, 0, 3, 0x34, 0, 1}), PIC_OK,
+         Indexed({3, 4, 3, 0, 1, 2, 1, 2})},
+        {"RLE4 literal of three, padded", 2, Rgb({0, 3, 0x56, 0x70, 0, 0, 4, 0x99, 0, 1}), PIC_OK,
+         Indexed({9, 9, 9, 9, 5, 6, 7, 0})},
+        {"RLE4 odd run rounded up is dropped", 2, Rgb({5, 0xAB, 0, 0, 4, 0x11, 0, 1}), PIC_OK,
+         Indexed({1, 1, 1, 1, 10, 11, 10, 11})},
+        {"delta past the right edge", 1, Rgb({0, 2, 5, 0, 0, 1}), PIC_BMP_BADRLE, ""},
+        {"delta past the top", 1, Rgb({0, 2, 0, 3, 0, 1}), PIC_BMP_BADRLE, ""},
+        {"pixels above the top row", 1, Rgb({4, 1, 0, 0, 4, 2, 0, 0, 1, 3, 0, 1}), PIC_BMP_BADRLE,
+         ""},
+        {"literal above the top row", 2, Rgb({0, 0, 0, 0, 0, 3, 0x12, 0x30, 0, 1}), PIC_BMP_BADRLE,
+         ""},
+        {"no end of picture", 1, Rgb({4, 1, 0, 0, 4, 2}), PIC_INPUT_EOF, ""},
+        {"literal cut short", 1, Rgb({0, 4, 1, 2}), PIC_INPUT_EOF, ""},
+        {"delta cut short", 1, Rgb({0, 2, 1}), PIC_INPUT_EOF, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded d = Decode<TBmpReader>(RleBmp(c.Compression, c.Stream));
+        ASSERT_TRUE(d.Started) << d.Report.Error.Code;
+        EXPECT_TRUE(d.GuardIntact);
+        EXPECT_EQ(d.Report.Error.Code, c.Code);
+        if (c.Code == PIC_OK) {
+            ASSERT_TRUE(d.Ok);
+            EXPECT_EQ(Str(d.Pixels), c.Pixels);
+        } else {
+            EXPECT_EQ(d.RowsRead, 0);
+        }
+    }
+}
+
+TEST(BmpReaderTest, BitFieldsAndPackedDepths) {
+    struct TCase {
+        const char* Name;
+        TBmpHeader Header;
+        std::string Pixels;  // one row, padded
+        std::string Expected;
+    };
+    TBmpHeader rgb555;  // 16 bits without masks: 5-5-5
+    rgb555.Width = 3;
+    rgb555.Height = 1;
+    rgb555.Depth = 16;
+    TBmpHeader rgb565 = rgb555;  // masks after the 40-byte header
+    rgb565.Compression = 3;
+    rgb565.Masks = Rgb({0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0});
+    TBmpHeader v4 = rgb555;  // masks inside a V4 header: 4-4-4 in the low bits
+    v4.Compression = 3;
+    v4.HeaderSize = 108;
+    v4.InHeader = Rgb({0, 0x0F, 0, 0, 0xF0, 0, 0, 0, 0x0F, 0, 0, 0});
+    TBmpHeader v3 = rgb565;  // the masks inside a 56-byte header
+    v3.Masks.clear();
+    v3.HeaderSize = 56;
+    v3.InHeader = rgb565.Masks;
+    TBmpHeader xrgb;  // 32 bits without masks: the fourth byte is dropped
+    xrgb.Width = 2;
+    xrgb.Height = 1;
+    xrgb.Depth = 32;
+    TBmpHeader tenBits = xrgb;  // 10-10-10 in a 124-byte header
+    tenBits.Compression = 3;
+    tenBits.HeaderSize = 124;
+    tenBits.InHeader = Rgb({0, 0, 0xF0, 0x3F, 0, 0xFC, 0x0F, 0, 0xFF, 0x03, 0, 0});
+    TBmpHeader mono;  // 1 bit: the high bit is the left pixel
+    mono.Width = 10;
+    mono.Height = 1;
+    mono.Depth = 1;
+    mono.Map = Rgb({0, 0, 0, 0, 255, 255, 255, 0});
+    TBmpHeader nibbles = mono;
+    nibbles.Width = 3;
+    nibbles.Depth = 4;
+    nibbles.Colours = 3;
+    nibbles.Map = Rgb({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});
+    const TCase cases[] = {
+        {"5-5-5", rgb555, Rgb({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0}),
+         Rgb({255, 0, 0, 0, 255, 0, 0, 0, 255})},
+        {"5-6-5", rgb565, Rgb({0x00, 0xF8, 0x20, 0x00, 0x01, 0x00, 0, 0}),
+         Rgb({255, 0, 0, 0, 4, 0, 0, 0, 8})},
+        {"5-6-5 in a 56-byte header", v3, Rgb({0x00, 0xF8, 0x20, 0x00, 0x01, 0x00, 0, 0}),
+         Rgb({255, 0, 0, 0, 4, 0, 0, 0, 8})},
+        {"4-4-4 in a V4 header", v4, Rgb({0x00, 0x0F, 0x80, 0x00, 0x05, 0x00, 0, 0}),
+         Rgb({255, 0, 0, 0, 136, 0, 0, 0, 85})},
+        {"32 bits, no masks", xrgb, Rgb({1, 2, 3, 0xEE, 4, 5, 6, 0x00}), Rgb({3, 2, 1, 6, 5, 4})},
+        {"10-10-10", tenBits, Rgb({0xFF, 0x03, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}),
+         Rgb({0, 0, 255, 255, 0, 0})},
+        {"1 bit", mono, Rgb({0xA5, 0x80, 0, 0}),
+         Rgb({255, 255, 255, 0, 0, 0, 255, 255, 255, 0,   0,   0,   0, 0, 0,
+              255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0})},
+        {"4 bits, beyond a short map", nibbles, Rgb({0x12, 0xF0, 0, 0}),
+         Rgb({6, 5, 4, 9, 8, 7, 0, 0, 0})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded d = Decode<TBmpReader>(Bmp(c.Header, c.Pixels));
+        ASSERT_TRUE(d.Ok) << d.Report.Error.Code;
+        EXPECT_EQ(Str(d.Pixels), c.Expected);
+    }
 }
 
 // ---------------------------------------------------------------- GIF --
@@ -872,6 +1065,256 @@ TEST(TargaReaderTest, ColourMapsAndPixelForms) {
         EXPECT_EQ(d.Image.Components, 3);
         EXPECT_EQ(Str(d.Pixels), c.Expected);
     }
+}
+
+// ---------------------------------------------------------- PNG, WebP --
+
+// A tool-made file and ImageMagick's decoding of it, flattened onto white.
+// Where there is alpha, ImageMagick composites in 16-bit levels and rounds
+// twice (to 16 bits, then to 8), the reader once: a level may differ by one.
+struct TFlattenedCase {
+    const char* File;
+    int Components;
+    int Tolerance;
+};
+
+template <class TReader>
+void CheckFlattened(const std::vector<TFlattenedCase>& cases) {
+    for (const TFlattenedCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string file(c.File);
+        const std::string expected =
+            Fixture(file.substr(0, file.rfind('.')) + (c.Components == 1 ? ".gray" : ".rgb"));
+        const TDecoded d = Decode<TReader>(Fixture(file));
+        ASSERT_TRUE(d.Ok) << d.Report.Error.Code << " " << d.Report.Error.Text;
+        EXPECT_TRUE(d.GuardIntact);
+        EXPECT_TRUE(d.Report.Warnings.empty());
+        EXPECT_EQ(d.Image.Width, 17);
+        EXPECT_EQ(d.Image.Height, 11);
+        EXPECT_EQ(d.Image.Components, c.Components);
+        EXPECT_FALSE(d.Image.HasTransparent);
+        ASSERT_EQ(d.Pixels.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(d.Pixels[i] - static_cast<uint8_t>(expected[i])));
+        EXPECT_LE(worst, c.Tolerance);
+    }
+}
+
+TEST(PngReaderTest, DecodesEveryColourTypeAndDepth) {
+    CheckFlattened<TPngReader>({
+        {"png/png-gray1.png", 1, 0},
+        {"png/png-gray2.png", 1, 0},
+        {"png/png-gray4.png", 1, 0},
+        {"png/png-gray8.png", 1, 0},
+        {"png/png-gray16.png", 1, 0},
+        {"png/png-gray8-trns.png", 1, 0},
+        {"png/png-graya8.png", 1, 1},
+        {"png/png-graya16.png", 1, 1},
+        {"png/png-gray2-interlaced.png", 1, 0},
+        {"png/png-pal1.png", 3, 0},
+        {"png/png-pal2.png", 3, 0},
+        {"png/png-pal4.png", 3, 0},
+        {"png/png-pal8.png", 3, 0},
+        {"png/png-pal8-trns.png", 3, 0},
+        {"png/png-rgb8.png", 3, 0},
+        {"png/png-rgb16.png", 3, 0},
+        {"png/png-rgba8.png", 3, 1},
+        {"png/png-rgba16.png", 3, 1},
+        {"png/png-rgb8-interlaced.png", 3, 0},
+        {"png/png-rgba16-interlaced.png", 3, 1},
+    });
+}
+
+TEST(WebpReaderTest, DecodesLossyLosslessAndAlpha) {
+    CheckFlattened<TWebpReader>({
+        {"webp/webp-lossy.webp", 3, 0},
+        {"webp/webp-lossless.webp", 3, 0},
+        {"webp/webp-lossy-alpha.webp", 3, 1},
+        {"webp/webp-lossless-alpha.webp", 3, 1},
+    });
+}
+
+// A PNG chunk with its length and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    std::string s;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(length >> shift & 0xFF);
+    const std::string body = type + data;
+    s += body;
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(crc >> shift & 0xFF);
+    return s;
+}
+
+std::string BigEndian32(uint32_t v) {
+    return Rgb({static_cast<int>(v >> 24), static_cast<int>(v >> 16 & 0xFF),
+                static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)});
+}
+
+// The signature and an IHDR; the chunks after it as given.
+std::string Png(uint32_t width, uint32_t height, int depth, int colourType, int interlace,
+                const std::string& rest) {
+    const std::string ihdr =
+        BigEndian32(width) + BigEndian32(height) + Rgb({depth, colourType, 0, 0, interlace});
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + rest;
+}
+
+TEST(PngReaderTest, RefusesBrokenAndHostileFiles) {
+    const std::string good = Fixture("png/png-rgb8.png");
+    // Flip a byte inside the first IDAT's data: its CRC no longer fits.
+    std::string badCrc = good;
+    badCrc[good.find("IDAT") + 6] ^= 0x55;
+    // An IDAT whose CRC fits but whose data is not a zlib stream.
+    const std::string notZlib =
+        Png(4, 4, 8, 2, 0, PngChunk("IDAT", std::string(20, '\x33')) + PngChunk("IEND", ""));
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        bool Starts;  // the header reads; the rows fail
+        int Code;
+        long Param = 0, Param2 = 0;
+    } const cases[] = {
+        {"empty", "", false, PIC_INPUT_EOF},
+        {"a GIF", Fixture("gif/gif89a.gif"), false, PIC_PNG_NOT},
+        {"a BMP", Fixture("bmp/bmp24.bmp"), false, PIC_PNG_NOT},
+        {"half a signature", good.substr(0, 4), false, PIC_INPUT_EOF},
+        {"signature alone", good.substr(0, 8), false, PIC_INPUT_EOF},
+        {"colour type 5", Png(4, 4, 8, 5, 0, PngChunk("IEND", "")), false, PIC_PNG_BADDATA},
+        {"depth 3", Png(4, 4, 3, 0, 0, PngChunk("IEND", "")), false, PIC_PNG_BADDATA},
+        {"interlace 2", Png(4, 4, 8, 2, 2, PngChunk("IEND", "")), false, PIC_PNG_BADDATA},
+        {"no width", Png(0, 4, 8, 2, 0, PngChunk("IEND", "")), false, PIC_PNG_BADDATA},
+        {"100000 x 100000", Png(100000, 100000, 8, 2, 0, PngChunk("IEND", "")), false,
+         PIC_TOO_LARGE, 100000, 100000},
+        {"too wide", Png(40000, 1, 16, 6, 0, ""), false, PIC_TOO_LARGE, 40000, 1},
+        {"too many pixels", Png(8193, 8193, 1, 0, 1, ""), false, PIC_TOO_LARGE, 8193, 8193},
+        {"IDAT CRC", badCrc, true, PIC_PNG_BADDATA},
+        {"IDAT not zlib", notZlib, true, PIC_PNG_BADDATA},
+        // Interlaced: every row is read in Start.
+        {"interlaced, data cut", Png(8192, 8192, 8, 2, 1, PngChunk("IDAT", "")), false,
+         PIC_INPUT_EOF},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded d = Decode<TPngReader>(c.Bytes);
+        EXPECT_EQ(d.Started, c.Starts);
+        EXPECT_FALSE(d.Ok);
+        EXPECT_TRUE(d.GuardIntact);
+        EXPECT_EQ(d.Report.Error.Code, c.Code);
+        if (c.Code == PIC_TOO_LARGE) {
+            EXPECT_EQ(d.Report.Error.Param, c.Param);
+            EXPECT_EQ(d.Report.Error.Param2, c.Param2);
+        }
+        if (c.Code == PIC_PNG_BADDATA) {
+            // libpng's reason follows the message.
+            EXPECT_FALSE(d.Report.Error.Text.empty());
+            const std::string text = PictureMessageText("x.png", d.Report.Error);
+            EXPECT_EQ(text.rfind("Jpeg Error (x.png): Corrupt PNG file (", 0), 0u) << text;
+        }
+    }
+}
+
+// Every prefix of a file fails with PIC_INPUT_EOF or gives the whole
+// picture; those that cut into the picture's data fail, those that cut
+// only the end chunk do not.
+TEST(PngReaderTest, TruncatedFilesEndWithInputEof) {
+    for (const char* name : {"png/png-rgb8.png", "png/png-pal4.png", "png/png-rgba16.png",
+                             "png/png-rgb8-interlaced.png", "png/png-gray2-interlaced.png"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Fixture(name);
+        const TDecoded whole = Decode<TPngReader>(file);
+        ASSERT_TRUE(whole.Ok);
+        const size_t iend = file.rfind("IEND") - 4;  // its length field
+        const size_t lastData = iend - 4 - 8;        // less the CRC and zlib's checksum, generously
+        for (size_t cut = 0; cut < file.size(); ++cut) {
+            const TDecoded d = Decode<TPngReader>(std::string_view(file).substr(0, cut));
+            ASSERT_TRUE(d.GuardIntact) << cut;
+            if (d.Ok) {
+                ASSERT_GE(cut, lastData) << cut;
+                ASSERT_EQ(d.Pixels, whole.Pixels) << cut;
+            } else {
+                ASSERT_EQ(d.Report.Error.Code, PIC_INPUT_EOF) << cut;
+                ASSERT_LT(cut, iend) << cut;
+            }
+        }
+    }
+}
+
+// The RIFF header and one chunk.
+std::string Webp(const std::string& type, const std::string& data) {
+    std::string chunk = type;
+    Put32(chunk, static_cast<uint32_t>(data.size()));
+    chunk += data;
+    if (data.size() % 2) chunk += '\0';
+    std::string s = "RIFF";
+    Put32(s, static_cast<uint32_t>(4 + chunk.size()));
+    return s + "WEBP" + chunk;
+}
+
+// A lossless header: the signature, then 14 bits each of width - 1 and
+// height - 1, the alpha bit and a version of 0; then junk.
+std::string Vp8l(uint32_t width, uint32_t height) {
+    const uint32_t bits = (width - 1) | (height - 1) << 14;
+    std::string data = "\x2f";
+    Put32(data, bits);
+    return data + std::string(16, '\x00');
+}
+
+// An extended header: flags, and 24 bits each of width - 1 and height - 1.
+std::string Vp8x(uint32_t width, uint32_t height, uint8_t flags = 0) {
+    std::string data = Rgb({flags, 0, 0, 0});
+    for (uint32_t v : {width - 1, height - 1})
+        data += Rgb({static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                     static_cast<int>(v >> 16 & 0xFF)});
+    return data;
+}
+
+TEST(WebpReaderTest, RefusesBrokenAndHostileFiles) {
+    std::string lossless = Fixture("webp/webp-lossless.webp");
+    // Lossless data overwritten after its header.
+    std::string scrambled = lossless;
+    for (size_t i = 30; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(0xFF);
+    // An animation: the extended header's animation flag.
+    std::string animated = Webp("VP8X", Vp8x(17, 11, 0x02));
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        int Code;
+        long Param = 0, Param2 = 0;
+    } const cases[] = {
+        {"empty", "", PIC_INPUT_EOF},
+        {"RIF", "RIF", PIC_INPUT_EOF},
+        {"a PNG", Fixture("png/png-rgb8.png"), PIC_WEBP_NOT},
+        {"a RIFF WAVE", std::string("RIFF\x04\0\0\0WAVE", 12), PIC_WEBP_NOT},
+        {"RIFF alone", std::string("RIFF\x04\0\0\0WEB", 11), PIC_INPUT_EOF},
+        {"no chunk", std::string("RIFF\x04\0\0\0WEBP", 12), PIC_WEBP_BADDATA},
+        {"RIFF size beyond the file", "RIFF\xff\xff\xff\x7fWEBPVP8L", PIC_INPUT_EOF},
+        {"scrambled", scrambled, PIC_WEBP_BADDATA},
+        {"animated", animated, PIC_WEBP_BADDATA},
+        {"16384 x 16384", Webp("VP8L", Vp8l(16384, 16384)), PIC_TOO_LARGE, 16384, 16384},
+        {"extended 40000 x 1000", Webp("VP8X", Vp8x(40000, 1000)), PIC_TOO_LARGE, 40000, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded d = Decode<TWebpReader>(c.Bytes);
+        EXPECT_FALSE(d.Started);
+        EXPECT_EQ(d.Report.Error.Code, c.Code);
+        if (c.Code == PIC_TOO_LARGE) {
+            EXPECT_EQ(d.Report.Error.Param, c.Param);
+            EXPECT_EQ(d.Report.Error.Param2, c.Param2);
+        }
+        if (c.Code == PIC_WEBP_BADDATA) {
+            EXPECT_FALSE(d.Report.Error.Text.empty());
+        }
+    }
+}
+
+TEST(WebpReaderTest, TruncatedFilesEndWithInputEof) {
+    CheckTruncations<TWebpReader>({
+        {"webp/webp-lossy.webp", 0},
+        {"webp/webp-lossless-alpha.webp", 0},
+    });
 }
 
 }  // namespace
