@@ -289,6 +289,9 @@ bool TSettingsStore::LoadSettings(const TDisplayFacts& display) {
     Fonts = BuiltInFonts(display);
     for (int i = 0; i < NUM_FONTS; ++i) Fonts[i] = ReadLogFont(profile, FONT_SECTIONS[i], Fonts[i]);
 
+    EncryptFilesKey.Read(profile, "encrypt");
+    DecryptFilesKey.Read(profile, "decrypt");
+
     Peers.ReadPluginList(profile);
     Peers.ReadMaskLists(profile);
     IsLoaded = readable;
@@ -371,6 +374,8 @@ bool TSettingsStore::SaveWithSet(uint32_t bits) {
         Peers.WriteViewerSettings(profile);
         Peers.WritePluginList(profile);
         WriteNumberedList(profile, "autoscan", AutoScanPaths);
+        EncryptFilesKey.Write(profile, "encrypt");
+        DecryptFilesKey.Write(profile, "decrypt");
     }
     if (bits & SAVE_FONTS)
         for (int i = 0; i < NUM_FONTS; ++i) WriteLogFont(profile, FONT_SECTIONS[i], Fonts[i]);
@@ -378,6 +383,23 @@ bool TSettingsStore::SaveWithSet(uint32_t bits) {
     if (!profile.Save(SettingsPath, &error)) report(SettingsPath, error);
     if ((bits & SAVE_MAIN) && MainSaved) MainSaved();
     return ok;
+}
+
+void TRememberedKey::Read(const TProfile& profile, std::string_view section) {
+    Remember = profile.GetInt(section, "remember", 0) != 0 ? 1 : 0;
+    Key.clear();
+    if (Remember)
+        Key = DecodeStoredKey(profile.GetString(section, "key", "", 2 * REMEMBERED_KEY_MAX),
+                              VIEWER_KEY_PHRASE);
+}
+
+void TRememberedKey::Write(TProfile& profile, std::string_view section) const {
+    profile.SetInt(section, "remember", Remember ? 1 : 0);
+    if (Remember)
+        profile.Set(section, "key",
+                    EncodeStoredKey(Key.substr(0, REMEMBERED_KEY_MAX), VIEWER_KEY_PHRASE));
+    else
+        profile.Delete(section, "key");
 }
 
 int32_t TSettingsStore::ReadSigned(const TProfile& profile, std::string_view section,

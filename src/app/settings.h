@@ -175,6 +175,19 @@ inline TNoOtherSettingsKept& TNoOtherSettingsKept::Instance() {
     return peers;
 }
 
+// A key the Encrypt Files or Decrypt Files window fills in next time
+// ([encrypt] or [decrypt]): kept enciphered, and only while remember is set.
+constexpr size_t REMEMBERED_KEY_MAX = SETTINGS_NAME_MAX;
+struct TRememberedKey {
+    int32_t Remember = 0;
+    std::string Key;  // empty unless remembered
+
+    void Read(const TProfile& profile, std::string_view section);
+    // Without remember the key is removed: the file keeps no key the user
+    // chose not to keep.
+    void Write(TProfile& profile, std::string_view section) const;
+};
+
 class TSettingsStore {
   public:
     TSettingsStore(std::string path, TSettingsPeers& peers, TStatusSink* status = nullptr);
@@ -214,6 +227,8 @@ class TSettingsStore {
     std::vector<std::string> PathPrefixes;   // [pathprefix]
     std::vector<std::string> AutoScanPaths;  // [autoscan]
     std::array<TLogFont, NUM_FONTS> Fonts;
+    // The keys of Encrypt Files ([encrypt]) and Decrypt Files ([decrypt]).
+    TRememberedKey EncryptFilesKey, DecryptFilesKey;
 
     // The built-in fonts before the file is read.
     static std::array<TLogFont, NUM_FONTS> BuiltInFonts(const TDisplayFacts& display);

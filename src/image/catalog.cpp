@@ -131,6 +131,51 @@ void TCatalogSettings::Write(TProfile& p) const {
     WriteLogFont(p, "catalog_footerfont", FooterFont);
 }
 
+void TCatalogSettings::WriteChanges(TProfile& p, const TCatalogSettings& before) const {
+    auto number = [&](const char* key, int64_t now, int64_t was) {
+        if (now != was) p.SetInt(SECTION, key, static_cast<int32_t>(now));
+    };
+    auto text = [&](const char* key, const std::string& now, const std::string& was) {
+        if (now != was) p.Set(SECTION, key, now);
+    };
+    auto font = [&](const char* section, const TLogFont& now, const TLogFont& was) {
+        if (!(now == was)) WriteLogFont(p, section, now);
+    };
+    number("bkmode", Background, before.Background);
+    text("blendname", BlendName, before.BlendName);
+    text("outname", OutName, before.OutName);
+    number("colormode", static_cast<int32_t>(ColorMode), static_cast<int32_t>(before.ColorMode));
+    number("highqual", HighQuality, before.HighQuality);
+    number("padding", Padding, before.Padding);
+    number("rows", Rows, before.Rows);
+    number("columns", Columns, before.Columns);
+    number("custx", CustomWidth, before.CustomWidth);
+    number("custy", CustomHeight, before.CustomHeight);
+    number("xsize", Width, before.Width);
+    number("ysize", Height, before.Height);
+    text("header", Header, before.Header);
+    text("footer", Footer, before.Footer);
+    number("header_color", HeaderColor, before.HeaderColor);
+    number("footer_color", FooterColor, before.FooterColor);
+    number("text_color", TextColor, before.TextColor);
+    number("titlesabove", TitlesAbove, before.TitlesAbove);
+    font("catalog_textfont", TextFont, before.TextFont);
+    font("catalog_headerfont", HeaderFont, before.HeaderFont);
+    font("catalog_footerfont", FooterFont, before.FooterFont);
+}
+
+bool SaveCatalogSettingChanges(const std::string& path, const TCatalogSettings& before,
+                               const TCatalogSettings& after, std::string* error) {
+    // From the file as it is now: what others wrote since stays.
+    TProfile profile;
+    if (!profile.Load(path)) {
+        *error = path + " cannot be read";
+        return false;
+    }
+    after.WriteChanges(profile, before);
+    return profile.Save(path, error);
+}
+
 std::string CatalogSettingsProblem(const TCatalogSettings& s) {
     auto between = [](int v, int low, int high) { return v >= low && v <= high; };
     if (!between(s.Rows, 1, CATALOG_CELLS_MAX) || !between(s.Columns, 1, CATALOG_CELLS_MAX))
@@ -192,6 +237,19 @@ std::vector<TCatalogPicture> ListCatalogPictures(const std::string& directory) {
                   return a.Name != b.Name ? a.Name < b.Name : a.Path < b.Path;
               });
     return pictures;
+}
+
+TCatalogPicture CatalogPictureOf(const std::string& path) {
+    TCatalogPicture p;
+    p.Path = path;
+    size_t slash = path.find_last_of('/');
+    p.Name = LowerAscii(slash == std::string::npos ? path : path.substr(slash + 1));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        p.Size = static_cast<uint64_t>(st.st_size);
+        p.WriteTime = static_cast<int64_t>(st.st_mtime);
+    }
+    return p;
 }
 
 // ---- names and texts ----
@@ -530,6 +588,11 @@ void TCatalog::DrawPicture(const TCatalogPicture& entry, const TCatalogCell& cel
 }
 
 void TCatalog::WritePage() {
+    if (ToOwner) {
+        ++Done;
+        Owner.PageDrawn(PageFile, Page);
+        return;
+    }
     std::string bytes, error;
     if (!EncodeJpeg(Page, Settings.HighQuality ? QUALITY_HIGH : QUALITY_NORMAL, CATALOG_PAGE_MARK,
                     &bytes, &error)) {
@@ -548,6 +611,7 @@ void TCatalog::WritePage() {
         return;
     }
     Written.push_back(PageFile);
+    ++Done;
     Owner.PageWritten(PageFile);
 }
 

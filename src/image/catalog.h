@@ -61,7 +61,15 @@ struct TCatalogSettings {
     // Missing keys keep the defaults; the fonts default to systemFont.
     void Read(const TProfile& profile, const TLogFont& systemFont);
     void Write(TProfile& profile) const;
+    // Only the values that differ from before (a font: its whole section),
+    // so a window writes back what the user changed and nothing else.
+    void WriteChanges(TProfile& profile, const TCatalogSettings& before) const;
 };
+
+// Writes the changes from before to after into the settings file at path,
+// keeping everything else in it; false with why when it cannot.
+bool SaveCatalogSettingChanges(const std::string& path, const TCatalogSettings& before,
+                               const TCatalogSettings& after, std::string* error);
 
 // Why these settings cannot make pages; empty when they can.
 std::string CatalogSettingsProblem(const TCatalogSettings& settings);
@@ -78,6 +86,10 @@ struct TCatalogPicture {
 // ignoring case), in name order; catalog pages
 // are left out. Empty when the directory cannot be read.
 std::vector<TCatalogPicture> ListCatalogPictures(const std::string& directory);
+// One picture named by whoever lists them (the viewer's order): its title,
+// size and time as ListCatalogPictures gives them; size and time stay 0
+// when the file cannot be looked at (its cell then tells why).
+TCatalogPicture CatalogPictureOf(const std::string& path);
 
 // True when the file is a catalog page (it carries CATALOG_PAGE_MARK).
 bool IsCatalogPage(const std::string& path);
@@ -135,6 +147,9 @@ class TCatalogOwner {
     // Something that costs a page or a part of one: a page not written, a
     // font or the blend picture missing.
     virtual void Problem(const std::string& message) { (void)message; }
+    // With TCatalog::HandPagesToOwner, each finished page instead of its
+    // file (a printer takes it); file is the name the page would have had.
+    virtual void PageDrawn(const std::string& file, const TBitmap& page) { (void)file, (void)page; }
 };
 
 class TCatalog {
@@ -159,6 +174,10 @@ class TCatalog {
     void AnswerKey(std::optional<std::string> key);
     // Stops between cells; the page being drawn is not written.
     void Cancel() { Stopped = true; }
+    // Finished pages go to the owner's PageDrawn; no file is written.
+    void HandPagesToOwner() { ToOwner = true; }
+    // The pages finished so far, written or handed over.
+    int PagesDone() const { return Done; }
     bool Finished() const { return Stopped || Next >= CellsTotal(); }
 
     int CellsDone() const { return Next; }
@@ -212,6 +231,8 @@ class TCatalog {
     std::string PageFile;
     TCatalogGeometry Layout;
     std::vector<std::string> Written;
+    bool ToOwner = false;
+    int Done = 0;
 };
 
 }  // namespace zorvex

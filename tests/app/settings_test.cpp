@@ -116,7 +116,7 @@ const char* const EVERY_DEFAULT =
     "custom_color 0 12632256|custom_color 13 8388608|custom_color 15 0|"
     "color_revision color_revision 3|connection host |paths download |"
     "font_header face Courier|font_header height -13|font_header weight 500|"
-    "font_dupelist face Courier|font_status weight 0";
+    "font_dupelist face Courier|font_status weight 0|encrypt remember 0|decrypt remember 0";
 
 TEST_F(SettingsStore, EmptyFileGivesDefaultsAndFirstSaveWritesEveryKey) {
     WriteIni("");
@@ -230,6 +230,34 @@ TEST_F(SettingsStore, UnknownKeysAndCommentsSurviveASave) {
     EXPECT_EQ(saved.Get("misc", "my_own_key").value_or(""), "keep");
     EXPECT_EQ(saved.Get("somebody_else", "x").value_or(""), "y");
     EXPECT_EQ(saved.Get("plugins", "count").value_or(""), "2");
+}
+
+TEST_F(SettingsStore, TheFileCipherKeysAreKeptEncipheredOnlyWhileRemembered) {
+    WriteIni("[encrypt]\nremember=1\nkey=" + EncodeStoredKey("sesame", VIEWER_KEY_PHRASE) +
+             "\n[decrypt]\nremember=0\nkey=" + EncodeStoredKey("stale", VIEWER_KEY_PHRASE) + "\n");
+    ASSERT_TRUE(store.LoadSettings());
+    EXPECT_EQ(store.EncryptFilesKey.Remember, 1);
+    EXPECT_EQ(store.EncryptFilesKey.Key, "sesame");
+    // A key the user did not ask to keep is not offered.
+    EXPECT_EQ(store.DecryptFilesKey.Remember, 0);
+    EXPECT_EQ(store.DecryptFilesKey.Key, "");
+
+    store.DecryptFilesKey = {1, "open wide"};
+    store.EncryptFilesKey = {0, ""};
+    ASSERT_TRUE(store.SaveWithSet(SAVE_MAIN));
+    TProfile saved = SavedProfile();
+    EXPECT_EQ(saved.Get("decrypt", "remember").value_or(""), "1");
+    const std::string hidden = saved.Get("decrypt", "key").value_or("");
+    EXPECT_EQ(hidden, EncodeStoredKey("open wide", VIEWER_KEY_PHRASE));
+    EXPECT_EQ(hidden.find("open"), std::string::npos) << "the key is stored in the clear";
+    EXPECT_EQ(saved.Get("encrypt", "remember").value_or(""), "0");
+    EXPECT_FALSE(saved.Has("encrypt", "key")) << "a forgotten key stays in the file";
+
+    TSettingsStore again(path, peers);
+    ASSERT_TRUE(again.LoadSettings());
+    EXPECT_EQ(again.DecryptFilesKey.Remember, 1);
+    EXPECT_EQ(again.DecryptFilesKey.Key, "open wide");
+    EXPECT_EQ(again.EncryptFilesKey.Key, "");
 }
 
 TEST_F(SettingsStore, AKeyWrittenByOthersSinceTheLoadSurvives) {

@@ -5,6 +5,8 @@
 #include "image/catalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -192,6 +194,51 @@ TEST(CatalogSettingsTest, SettingsThatCannotMakePagesAreNamed) {
     }
 }
 
+// Only what differs is written: a window that changed the rows and the
+// header font leaves every other key of the file as it was.
+TEST(CatalogSettingsTest, OnlyTheChangedValuesAreWrittenBack) {
+    TTempDir dir;
+    const std::string ini = dir.File("vantrel.ini");
+    WriteFile(ini, "; mine\n[catalog]\ncolumns=4\n[misc]\nxover=1\n");
+    TProfile file;
+    ASSERT_TRUE(file.Load(ini));
+    TCatalogSettings before;
+    before.Read(file, TLogFont{});
+    TCatalogSettings after = before;
+    after.Rows = 7;
+    after.HeaderFont.Height = -20;
+    after.HeaderFont.FaceName = "DejaVu Sans";
+
+    std::string error;
+    ASSERT_TRUE(SaveCatalogSettingChanges(ini, before, after, &error)) << error;
+    TProfile saved;
+    ASSERT_TRUE(saved.Load(ini));
+    EXPECT_EQ(saved.Get("catalog", "rows").value_or(""), "7");
+    EXPECT_EQ(saved.Get("catalog", "columns").value_or(""), "4");
+    EXPECT_EQ(saved.Get("misc", "xover").value_or(""), "1");
+    for (const char* untouched : {"bkmode", "xsize", "header", "text_color", "titlesabove"})
+        EXPECT_FALSE(saved.Has("catalog", untouched)) << untouched << " was written";
+    EXPECT_FALSE(saved.Has("catalog_textfont", "face"));
+    EXPECT_EQ(saved.Get("catalog_headerfont", "face").value_or(""), "DejaVu Sans");
+    TCatalogSettings read;
+    read.Read(saved, TLogFont{});
+    EXPECT_EQ(read.Rows, 7);
+    EXPECT_EQ(read.HeaderFont, after.HeaderFont);
+
+    TCatalogSettings same = after;
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(ini, &text));
+    ASSERT_TRUE(SaveCatalogSettingChanges(ini, after, same, &error)) << error;
+    std::string again;
+    ASSERT_TRUE(ReadWholeFile(ini, &again));
+    EXPECT_EQ(again, text) << "nothing changed, yet the file did";
+
+    // A directory is no settings file: refused with why, nothing lost.
+    error.clear();
+    EXPECT_FALSE(SaveCatalogSettingChanges(dir.Path(), before, after, &error));
+    EXPECT_FALSE(error.empty());
+}
+
 // ---- whole catalogs ----
 
 class TOwner final : public TCatalogOwner {
@@ -205,6 +252,11 @@ class TOwner final : public TCatalogOwner {
         Messages.push_back(message);
     }
     void Problem(const std::string& message) override { Problems.push_back(message); }
+    void PageDrawn(const std::string& file, const TBitmap& page) override {
+        Drawn.push_back(file);
+        DrawnPages.push_back(page);
+    }
+    std::vector<TBitmap> DrawnPages;
     // The user's answer to "Encryption Key Required!": the keys in turn,
     // then giving up.
     std::optional<std::string> AnswerKey(const std::string& path) {
@@ -214,7 +266,7 @@ class TOwner final : public TCatalogOwner {
         Keys.pop_front();
         return key;
     }
-    std::vector<std::string> Started, Written, Failed, Messages, Problems, Asked;
+    std::vector<std::string> Started, Written, Failed, Messages, Problems, Asked, Drawn;
     std::deque<std::string> Keys;
 };
 
@@ -380,6 +432,43 @@ TEST_F(CatalogTest, TwentySixPicturesAtFiveByFiveMakeTwoPagesOneCellAStep) {
         EXPECT_TRUE(CellIsEmpty(second, cell, GRAY)) << "cell " << i;
         EXPECT_GT(Darkest(second, Inset(cell.Title, 3)), 3 * 165) << "no title in cell " << i;
     }
+}
+
+// A printer takes the pages: the owner gets each finished page, no file
+// is written, and a cancel hands over the whole pages only.
+TEST_F(CatalogTest, HandedPagesGoToTheOwnerInsteadOfFiles) {
+    for (int i = 0; i < 26; ++i)
+        Solid("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg", ColorOf(i));
+    auto catalog = Make();
+    catalog->HandPagesToOwner();
+    for (int step = 0; step < 24; ++step) ASSERT_TRUE(catalog->Step());
+    EXPECT_TRUE(Owner.Drawn.empty()) << "a page went before its last cell";
+    EXPECT_EQ(RunAll(*catalog), 26);
+    EXPECT_EQ(Owner.Drawn, (std::vector<std::string>{Out() + "cat001.jpg", Out() + "cat002.jpg"}));
+    EXPECT_EQ(catalog->PagesDone(), 2);
+    EXPECT_TRUE(Owner.Written.empty());
+    EXPECT_TRUE(catalog->PagesWritten().empty());
+    for (const char* name : {"cat001.jpg", "cat002.jpg"})
+        EXPECT_NE(::access(Dir.File(name).c_str(), F_OK), 0) << name << " was written";
+    ASSERT_EQ(Owner.DrawnPages.size(), 2u);
+    const TBitmap& first = Owner.DrawnPages[0];
+    ASSERT_EQ(first.Width, 1024);
+    ASSERT_EQ(first.Height, 768);
+    const TCatalogGeometry& g = catalog->Geometry();
+    for (int i : {0, 12, 24}) {
+        TPixelRect at = FitPicture(80, 60, g.CellAt(i % 5, i / 5).Box, true);
+        EXPECT_TRUE(Near(Mean(first, Inset(at, 2)), ColorOf(i), 8)) << "cell " << i;
+    }
+
+    TOwner cancelled;
+    TCatalog again(Settings, ListCatalogPictures(Dir.Path()), Out(), 1, cancelled,
+                   TPlainPicturesOnly::Instance(), "", std::time(nullptr));
+    again.HandPagesToOwner();
+    for (int step = 0; step < 30; ++step) again.Step();
+    again.Cancel();
+    EXPECT_FALSE(again.Step());
+    EXPECT_EQ(cancelled.Drawn, std::vector<std::string>{Out() + "cat001.jpg"});
+    EXPECT_EQ(again.PagesDone(), 1);
 }
 
 TEST_F(CatalogTest, EveryFormatIsShownAndBrokenFilesLeaveEmptyCells) {
@@ -837,6 +926,16 @@ TEST(CatalogList, FindsThePicturesInNameOrderAndLeavesTheRestOut) {
     EXPECT_EQ(list[1].Path, dir.File("B.JPG")) << "the file is opened by its own name";
     EXPECT_EQ(list[1].Size, 1u);
     EXPECT_GT(list[1].WriteTime, 0);
+
+    // Named by the viewer: the same entry as the listing gives.
+    TCatalogPicture named = CatalogPictureOf(dir.File("B.JPG"));
+    EXPECT_EQ(named.Name, list[1].Name);
+    EXPECT_EQ(named.Path, list[1].Path);
+    EXPECT_EQ(named.Size, list[1].Size);
+    EXPECT_EQ(named.WriteTime, list[1].WriteTime);
+    TCatalogPicture gone = CatalogPictureOf(dir.File("Gone.JPG"));
+    EXPECT_EQ(gone.Name, "gone.jpg");
+    EXPECT_EQ(gone.Size, 0u);
 }
 
 }  // namespace
