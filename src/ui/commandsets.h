@@ -22,6 +22,9 @@ void InstallDesktopCommands(TMainWindow& window);
 // listwindows.cpp: the lockout list of every kind (Configure / Lockout), the
 // dupe list viewers and the received files (Lists).
 void InstallListWindows(TMainWindow& window);
+// viewercommands.cpp: View JPEG and Thumbnail Index (File menu), and the
+// picture windows of files dropped on the window.
+void InstallPictureWindows(TMainWindow& window);
 
 inline void InstallCommandSets(TMainWindow& window) {
     InstallSettingsDialogs(window);
@@ -29,6 +32,7 @@ inline void InstallCommandSets(TMainWindow& window) {
     InstallGroupDialogs(window);
     InstallDesktopCommands(window);
     InstallListWindows(window);
+    InstallPictureWindows(window);
 }
 
 // Once the window is shown: the server window when no host is set, the
