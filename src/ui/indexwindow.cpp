@@ -228,7 +228,8 @@ void TIndexWindow::Fill() {
     }
     TPictureOptions options;
     options.Width = options.Height = Pictures->Box();
-    options.Flags = LOAD_REDUCE;
+    // One halving less than fits: the last step to the box is a smooth scale here.
+    options.Flags = LOAD_REDUCE | LOAD_REDUCE_ONE_LESS;
     if (Main.App() && !Main.App()->ViewerKeys().Known().empty())
         options.Key = Main.App()->ViewerKeys().Known().front();
     // Those in sight first: requests are read in the order asked.

@@ -94,6 +94,8 @@ class TPictureFeed {
     // with the key.
     std::function<void(const std::string& path, bool wrongKeyGiven)> NeedsKey;
     bool Waiting() const { return WantId != 0; }
+    // True when path has been read ahead and waits to be shown.
+    bool ReadAhead(const std::string& path) const { return AheadResult && AheadPath == path; }
     TPictureLoader& Loader() { return Reader; }
 
   private:
@@ -134,7 +136,8 @@ class TPictureWindow final : public QMainWindow {
 
     // For the tests and the screenshots.
     TPictureView* View() { return Picture; }
-    QString Path() const { return QString::fromStdString(Shown.Path); }
+    // The picture asked for last (shown, or on its way).
+    QString Path() const { return QString::fromStdString(Asked); }
     // True while the picture asked for has not arrived.
     bool Loading() const { return Feed.Waiting(); }
     // The key question or the information box open now, null when none.
@@ -182,6 +185,7 @@ class TSlideshow final : public QWidget {
     QTimer* Timer() { return Clock; }
     QString Path() const { return QString::fromStdString(ShownPath); }
     bool Loading() const { return Feed.Waiting(); }
+    TPictureFeed& PictureFeed() { return Feed; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
