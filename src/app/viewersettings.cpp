@@ -30,8 +30,8 @@ void TViewerSettings::Read(const TProfile& profile) {
     Interval = Number(profile, "slideshow", "interval", SLIDESHOW_INTERVAL_DEFAULT,
                       SLIDESHOW_INTERVAL_MIN, SLIDESHOW_INTERVAL_MAX);
     FullScreen = Number(profile, "slideshow", "fullscreen", 0, 0, 1) != 0;
-    ThumbSize = Number(profile, "index", "thumbsize", THUMB_SIZE_DEFAULT, THUMB_SIZE_MIN,
-                       THUMB_SIZE_MAX);
+    ThumbSize =
+        Number(profile, "index", "thumbsize", THUMB_SIZE_DEFAULT, THUMB_SIZE_MIN, THUMB_SIZE_MAX);
 }
 
 void TViewerSettings::Write(TProfile& profile) const {

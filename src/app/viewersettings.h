@@ -17,10 +17,10 @@ constexpr int THUMB_SIZE_MIN = 32;
 constexpr int THUMB_SIZE_MAX = 512;
 
 struct TViewerSettings {
-    bool Fit = true;                                 // [viewer] fit: fit to window, else 1:1
+    bool Fit = true;                                // [viewer] fit: fit to window, else 1:1
     int32_t Interval = SLIDESHOW_INTERVAL_DEFAULT;  // [slideshow] interval, seconds
-    bool FullScreen = false;                         // [slideshow] fullscreen
-    int32_t ThumbSize = THUMB_SIZE_DEFAULT;          // [index] thumbsize, pixels a side
+    bool FullScreen = false;                        // [slideshow] fullscreen
+    int32_t ThumbSize = THUMB_SIZE_DEFAULT;         // [index] thumbsize, pixels a side
 
     // Missing keys give the defaults; values out of range are brought into
     // it, so a hand-edited file cannot make a zero interval or a huge

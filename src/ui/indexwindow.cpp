@@ -23,7 +23,9 @@ namespace zorvex {
 
 namespace {
 
-QString Text(std::string_view text) { return FromEngine(text); }
+QString Text(std::string_view text) {
+    return FromEngine(text);
+}
 
 QPixmap Placeholder(int side, const QColor& fill, const QString& mark) {
     QPixmap p(side, side);
@@ -86,8 +88,7 @@ QVariant TThumbnailModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ToolTipRole: {
             QString tip = Text(p.Path) + QString("\n%1 bytes").arg(p.Size);
-            if (auto e = Errors.find(index.row()); e != Errors.end())
-                tip += "\n" + Text(e->second);
+            if (auto e = Errors.find(index.row()); e != Errors.end()) tip += "\n" + Text(e->second);
             return tip;
         }
         default:
@@ -166,12 +167,12 @@ TIndexWindow::TIndexWindow(TMainWindow& main, const QString& directory)
     Refill->setSingleShot(true);
     Refill->setInterval(0);
     connect(Refill, &QTimer::timeout, this, &TIndexWindow::Fill);
-    connect(Thumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &TIndexWindow::Later);
+    connect(Thumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this, &TIndexWindow::Later);
     Thumbnails->viewport()->installEventFilter(this);
 
     const QString shown = Text(dir);
-    setWindowTitle(QString("Thumbnail Index - %1 (%2 pictures)").arg(shown).arg(Pictures->rowCount()));
+    setWindowTitle(
+        QString("Thumbnail Index - %1 (%2 pictures)").arg(shown).arg(Pictures->rowCount()));
     if (Pictures->rowCount() == 0) statusBar()->showMessage("No pictures in " + shown);
     resize(720, 540);
     Later();
@@ -205,7 +206,9 @@ QList<int> TIndexWindow::RowsNear(int margin) const {
     return rows;
 }
 
-QList<int> TIndexWindow::VisibleRows() const { return RowsNear(0); }
+QList<int> TIndexWindow::VisibleRows() const {
+    return RowsNear(0);
+}
 
 QList<int> TIndexWindow::Asked() const {
     QList<int> rows;

@@ -22,8 +22,8 @@
 #include "app/newsapp.h"
 #include "library/ascii.h"
 #include "library/strings.h"
-#include "ui/linesmodel.h"
 #include "ui/indexwindow.h"
+#include "ui/linesmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/pictureimage.h"
 #include "ui/qtloop.h"
@@ -32,7 +32,9 @@ namespace zorvex {
 
 namespace {
 
-QString Text(std::string_view text) { return FromEngine(text); }
+QString Text(std::string_view text) {
+    return FromEngine(text);
+}
 
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -81,7 +83,9 @@ void TPictureView::SetMessage(const QString& text) {
     Redraw();
 }
 
-QString TPictureView::Message() const { return Picture.isNull() ? Shown->text() : QString(); }
+QString TPictureView::Message() const {
+    return Picture.isNull() ? Shown->text() : QString();
+}
 
 void TPictureView::SetFit(bool fit) {
     Fitted = fit;
@@ -127,10 +131,9 @@ TDirectoryPictures TDirectoryPictures::Of(const std::string& path) {
         d.Listed = true;
         return d;
     }
-    d.At = static_cast<int>(
-        std::find_if(d.Pictures.begin(), d.Pictures.end(),
-                     [&](const TCatalogPicture& p) { return p.Name > name; }) -
-        d.Pictures.begin());
+    d.At = static_cast<int>(std::find_if(d.Pictures.begin(), d.Pictures.end(),
+                                         [&](const TCatalogPicture& p) { return p.Name > name; }) -
+                            d.Pictures.begin());
     return d;
 }
 
@@ -152,8 +155,7 @@ TPictureFeed::~TPictureFeed() {
     Reader.Cancel(AheadId);
 }
 
-void TPictureFeed::Show(const std::string& path, const std::string& ahead,
-                        const std::string& key) {
+void TPictureFeed::Show(const std::string& path, const std::string& ahead, const std::string& key) {
     Reader.Cancel(WantId);
     WantId = 0;
     WantPath = path;
@@ -188,9 +190,8 @@ void TPictureFeed::Ask(const std::string& path, const std::string& key, bool for
     // The done runs later on this thread, never inside Request: the id is
     // in the cell by then.
     auto cell = std::make_shared<TPictureRequestId>(0);
-    const TPictureRequestId id =
-        Reader.Request(path, options, Main.Loop(),
-                       [this, cell](TPictureResult& result) { Done(*cell, result); });
+    const TPictureRequestId id = Reader.Request(
+        path, options, Main.Loop(), [this, cell](TPictureResult& result) { Done(*cell, result); });
     *cell = id;
     if (forShow) {
         WantId = id;
@@ -246,7 +247,7 @@ void TPictureFeed::Present(TPictureResult& result, const std::string& key) {
 
 void TPictureFeed::AskAhead() {
     if (WantAhead.empty() || WantAhead == WantPath) return;
-    const std::string key = !WantKey.empty()                 ? WantKey
+    const std::string key = !WantKey.empty() ? WantKey
                             : Main.App() && !Main.App()->ViewerKeys().Known().empty()
                                 ? Main.App()->ViewerKeys().Known().front()
                                 : std::string();
@@ -271,8 +272,8 @@ TPictureWindow::TPictureWindow(TMainWindow& main, const QString& path)
     file->setObjectName("pictureFileMenu");
     Command(file, "openPicture", "&Open...", &TPictureWindow::ChooseFile, {QKeySequence::Open});
     Command(file, "pictureIndex", "&Thumbnail Index", &TPictureWindow::OpenIndex);
-    Command(file, "pictureInformation", "Picture &Information",
-            &TPictureWindow::ShowInformation, {QKeySequence(Qt::CTRL | Qt::Key_I)});
+    Command(file, "pictureInformation", "Picture &Information", &TPictureWindow::ShowInformation,
+            {QKeySequence(Qt::CTRL | Qt::Key_I)});
     file->addSeparator();
     QAction* close = file->addAction("&Close");
     close->setObjectName("closePicture");
@@ -423,8 +424,9 @@ void TPictureWindow::ChooseFile() {
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setFileMode(QFileDialog::ExistingFile);
     chooser->setOption(QFileDialog::DontUseNativeDialog);
-    chooser->setNameFilter("Pictures (*.jpg *.jpe *.jpeg *.bmp *.gif *.tga *.fts *.fits "
-                           "*.JPG *.JPE *.JPEG *.BMP *.GIF *.TGA *.FTS *.FITS);;All files (*)");
+    chooser->setNameFilter(
+        "Pictures (*.jpg *.jpe *.jpeg *.bmp *.gif *.tga *.fts *.fits "
+        "*.JPG *.JPE *.JPEG *.BMP *.GIF *.TGA *.FTS *.FITS);;All files (*)");
     if (!Asked.empty())
         chooser->setDirectory(Text(DirectoryOf(Asked)));
     else if (Main.App())
@@ -459,8 +461,8 @@ TSlideshow::TSlideshow(TMainWindow& main, const QString& path)
     Clock = new QTimer(this);
     Clock->setObjectName("slideshowTimer");
     Clock->setSingleShot(true);
-    const int seconds = Main.App() ? Main.App()->ViewerSettings().Interval
-                                   : SLIDESHOW_INTERVAL_DEFAULT;
+    const int seconds =
+        Main.App() ? Main.App()->ViewerSettings().Interval : SLIDESHOW_INTERVAL_DEFAULT;
     Clock->setInterval(seconds * 1000);
     connect(Clock, &QTimer::timeout, this, [this] { Step(1); });
     Feed.Arrived = [this](TPictureFeed::TShown& shown) { Arrived(shown); };

@@ -8,8 +8,8 @@
 
 #include <QImage>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
@@ -159,8 +159,8 @@ class TPictureWindow final : public QMainWindow {
     TPictureView* Picture = nullptr;
     QAction* FitAction = nullptr;
     TDirectoryPictures Directory;
-    std::string Asked;     // the path asked for last
-    int Direction = 1;     // of the last step, for the look-ahead
+    std::string Asked;  // the path asked for last
+    int Direction = 1;  // of the last step, for the look-ahead
     TPictureFeed::TShown Shown;
     uint64_t FileSize = 0;
     QPointer<QInputDialog> KeyAsk;

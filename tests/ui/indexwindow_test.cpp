@@ -2,6 +2,8 @@
 // (and a screen ahead), what was asked for rows scrolled away cancelled,
 // placeholders until a thumbnail is in, a double-click opening the
 // picture, and the command that asks for the directory.
+#include "ui/indexwindow.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
@@ -12,9 +14,8 @@
 #include <QTest>
 
 #include "app/newsapp.h"
-#include "ui/indexwindow.h"
-#include "ui/picturewindow.h"
 #include "picturetest.h"
+#include "ui/picturewindow.h"
 #include "uitest.h"
 
 using namespace zorvex;
@@ -29,8 +30,7 @@ struct TProgram {
     explicit TProgram(int pictures, const std::string& extra = {}) {
         Dir = Home.File("pictures");
         QDir().mkpath(QString::fromStdString(Dir));
-        for (int i = 0; i < pictures; ++i)
-            WriteJpegFile(File(Numbered(i)), 160 + i % 7, 120, i);
+        for (int i = 0; i < pictures; ++i) WriteJpegFile(File(Numbered(i)), 160 + i % 7, 120, i);
         Home.WriteSettings("[connection]\nhost=127.0.0.1:9\n[paths]\ndownload=" + Dir + "\n" +
                            extra);
         Desktop = StartDesktop(Home);
@@ -82,7 +82,8 @@ class IndexWindowTest : public QObject {
             10000);
         for (int row : w->VisibleRows()) {
             const QImage want =
-                Loaded(p.File(p.Numbered(row)), {}, nullptr, box, LOAD_REDUCE | LOAD_REDUCE_ONE_LESS)
+                Loaded(p.File(p.Numbered(row)), {}, nullptr, box,
+                       LOAD_REDUCE | LOAD_REDUCE_ONE_LESS)
                     .scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QPixmap thumb = Thumb(w, row);
             QCOMPARE(thumb.size(), want.size());
@@ -189,8 +190,7 @@ class IndexWindowTest : public QObject {
 
         // An empty directory says so.
         QDir().mkpath(QString::fromStdString(p.Home.File("empty")));
-        TIndexWindow* none =
-            OpenIndexWindow(main, QString::fromStdString(p.Home.File("empty")));
+        TIndexWindow* none = OpenIndexWindow(main, QString::fromStdString(p.Home.File("empty")));
         QCOMPARE(none->Model()->rowCount(), 0);
         QVERIFY(none->windowTitle().contains("(0 pictures)"));
     }

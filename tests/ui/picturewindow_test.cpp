@@ -2,6 +2,8 @@
 // 1:1, the steps through a directory with the look-ahead, enciphered
 // pictures and their key, unreadable files, the ways it opens (a drop, the
 // log list's View, View JPEG with its Open) and the slideshow.
+#include "ui/picturewindow.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -19,9 +21,8 @@
 #include <QUrl>
 
 #include "app/newsapp.h"
-#include "ui/linesmodel.h"
-#include "ui/picturewindow.h"
 #include "picturetest.h"
+#include "ui/linesmodel.h"
 #include "uitest.h"
 
 using namespace zorvex;
@@ -116,8 +117,11 @@ class PictureWindowTest : public QObject {
         const QSize room = w->View()->viewport()->size();
         QVERIFY2(shown.width() <= std::max(room.width(), want.width()) &&
                      shown.width() <= want.width() && shown.height() <= want.height(),
-                 qPrintable(QString("%1x%2 in %3x%4").arg(shown.width()).arg(shown.height())
-                                .arg(room.width()).arg(room.height())));
+                 qPrintable(QString("%1x%2 in %3x%4")
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(room.width())
+                                .arg(room.height())));
         if (want.width() <= room.width() && want.height() <= room.height())
             QCOMPARE(shown, want.size());
         else
@@ -243,8 +247,7 @@ class PictureWindowTest : public QObject {
         ask->accept();
         QVERIFY(Settled(w));
         QTRY_COMPARE(w->View()->Image(), plain);
-        QCOMPARE(p.Desktop->Engine().ViewerKeys().Known(),
-                 std::vector<std::string>{"open sesame"});
+        QCOMPARE(p.Desktop->Engine().ViewerKeys().Known(), std::vector<std::string>{"open sesame"});
 
         w->ShowInformation();
         QMessageBox* info = w->InformationBox();
@@ -276,10 +279,10 @@ class PictureWindowTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");  // "-": no such file
         QTest::addColumn<QString>("says");
         QTest::newRow("empty") << "empty.jpg" << QByteArray("") << "Empty input file";
-        QTest::newRow("not a jpeg") << "junk.jpg" << QByteArray("this is no picture at all")
-                                    << "Jpeg Error (";
-        QTest::newRow("not a bmp") << "junk.bmp" << QByteArray("BZ not a bitmap header....")
-                                   << "Jpeg Error (";
+        QTest::newRow("not a jpeg")
+            << "junk.jpg" << QByteArray("this is no picture at all") << "Jpeg Error (";
+        QTest::newRow("not a bmp")
+            << "junk.bmp" << QByteArray("BZ not a bitmap header....") << "Jpeg Error (";
         QTest::newRow("cut gif") << "cut.gif" << QByteArray("GIF89a\x10\x00") << "Jpeg Error (";
         QTest::newRow("missing") << "gone.jpg" << QByteArray("-") << "Jpeg Error (";
     }
