@@ -44,7 +44,7 @@ struct TProgram {
     TIndexWindow* Open() {
         TIndexWindow* w = OpenIndexWindow(Desktop->Window(), QString::fromStdString(Dir));
         w->resize(640, 480);
-        QTest::qWaitForWindowExposed(w);
+        if (!QTest::qWaitForWindowExposed(w)) qWarning("the index window is not shown");
         return w;
     }
 };

@@ -418,7 +418,7 @@ class PictureWindowTest : public QObject {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<int>("interval");
         QTest::newRow("default interval") << QString() << 5000;
-        QTest::newRow("[slideshow] interval=2") << "[slideshow]\ninterval=2\n" << 2000;
+        QTest::newRow("[slideshow] interval=30") << "[slideshow]\ninterval=30\n" << 30000;
     }
     void slideshowStepsPausesAndEnds() {
         QFETCH(QString, settings);
