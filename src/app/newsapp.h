@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/statuslog.h"
 #include "app/viewerkeyring.h"
+#include "app/viewersettings.h"
 #include "dupe/coordclient.h"
 #include "dupe/dupetable.h"
 #include "extras/httpgrabber.h"
@@ -55,6 +56,8 @@ class TKeptLists final : public TNoOtherSettingsKept {
     void WriteEncryptionMasks(TProfile& profile) override { Masks.WriteEncryptionMasks(profile); }
     bool SaveLockouts(std::string* error) override;
     void WriteGroupList(TProfile& profile) override { Groups.WriteGroupList(profile); }
+    void ReadViewerSettings(const TProfile& profile) override { Viewer.Read(profile); }
+    void WriteViewerSettings(TProfile& profile) override { Viewer.Write(profile); }
     bool CoordinatorManagesDupes() const override { return !Dupes.KeepsLocalFiles(); }
     bool SaveDupeSubjects(std::string* error) override;
     bool SaveDupeFiles(std::string* error) override;
@@ -70,6 +73,8 @@ class TKeptLists final : public TNoOtherSettingsKept {
     std::vector<std::string> LoadDupes(bool subjects, bool files);
     // What the last read of the mask lists could not take as it stood.
     std::vector<std::string> MaskNotes;
+    // The picture windows' own values.
+    TViewerSettings Viewer;
 
   private:
     TGroupList& Groups;
@@ -144,6 +149,12 @@ class TNewsApp final : public TMessageTarget {
     // they are now (the preferences window applies its changes at once).
     void ApplyDupeSettings();
     TSettingsStore& Settings() { return Store; }
+    // The picture windows' values ([viewer], [slideshow], [index]), saved
+    // with the main settings.
+    TViewerSettings& ViewerSettings() { return Peers.Viewer; }
+    // The picture windows' keys for enciphered pictures, remembered for the
+    // session.
+    TViewerKeyring& ViewerKeys() { return PictureKeys; }
     TStatusLog& Status() { return *Log; }
     const TStartup& StartupValues() const { return Startup; }
 
@@ -174,6 +185,7 @@ class TNewsApp final : public TMessageTarget {
     // Outlives the client, which calls it to the end.
     TPlugInHost PlugInHost;
     TImageSlots Slots;
+    TViewerKeyring PictureKeys;
     TLivePreview Preview{Slots, View};
     std::unique_ptr<THttpGrabber> Urls;  // outlives the client, which calls it
     std::unique_ptr<TStatusLog> Log;

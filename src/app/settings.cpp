@@ -294,6 +294,7 @@ bool TSettingsStore::LoadSettings(const TDisplayFacts& display) {
 
     Peers.ReadPluginList(profile);
     Peers.ReadMaskLists(profile);
+    Peers.ReadViewerSettings(profile);
     IsLoaded = readable;
     return readable;
 }

@@ -141,6 +141,8 @@ class TSettingsPeers {
     virtual void WriteFileMasks(TProfile& profile) = 0;
     virtual void WriteEncryptionMasks(TProfile& profile) = 0;
     virtual void WriteViewerSettings(TProfile& profile) = 0;
+    // [viewer], [slideshow] and [index], read with the rest of the file.
+    virtual void ReadViewerSettings(const TProfile&) {}
     virtual void WriteGroupList(TProfile& profile) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "app/viewerkeyring.h"
 
+#include <algorithm>
+
 #include "decode/crypt.h"
 
 namespace zorvex {
@@ -23,6 +25,12 @@ class TFileCipher final : public TPictureCipher {
 
 std::unique_ptr<TPictureCipher> TViewerKeyring::CipherFor(std::string_view key) {
     return std::make_unique<TFileCipher>(key);
+}
+
+void TViewerKeyring::Remember(std::string_view key) {
+    if (key.empty()) return;
+    Keys.erase(std::remove(Keys.begin(), Keys.end(), key), Keys.end());
+    Keys.insert(Keys.begin(), std::string(key));
 }
 
 }  // namespace zorvex

@@ -35,8 +35,6 @@ constexpr const char* RECEIVED_ERROR_TITLE = "Error";
 constexpr const char* RECEIVED_NO_SELECTION = "Please select an entry in the file list first!";
 constexpr const char* RECEIVED_NO_DATA = "Unable to get listbox data";
 constexpr const char* RECEIVED_INFO_TITLE = "Picture Information";
-// View, until there are picture windows: where the file is, after this.
-constexpr const char* RECEIVED_VIEW_NOTE = "This version has no picture window yet. The file is ";
 constexpr const char* RECEIVED_VIEW_TITLE = "View";
 
 // One finished file.

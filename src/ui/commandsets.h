@@ -25,6 +25,9 @@ void InstallListWindows(TMainWindow& window);
 // catalogdialogs.cpp: Catalog Directory (setup, run, printing) and, with
 // cryptdialogs.cpp, Encrypt Files and Decrypt Files.
 void InstallCatalogCommands(TMainWindow& window);
+// viewercommands.cpp: View JPEG and Thumbnail Index (File menu), and the
+// picture windows of files dropped on the window.
+void InstallPictureWindows(TMainWindow& window);
 
 inline void InstallCommandSets(TMainWindow& window) {
     InstallSettingsDialogs(window);
@@ -33,6 +36,7 @@ inline void InstallCommandSets(TMainWindow& window) {
     InstallDesktopCommands(window);
     InstallListWindows(window);
     InstallCatalogCommands(window);
+    InstallPictureWindows(window);
 }
 
 // Once the window is shown: the server window when no host is set, the

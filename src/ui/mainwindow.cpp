@@ -35,6 +35,8 @@
 #include "ui/groupmodel.h"
 #include "ui/headerwindow.h"
 #include "ui/linesmodel.h"
+#include "ui/pictureimage.h"
+#include "ui/picturewindow.h"
 #include "ui/lockoutform.h"
 #include "ui/qtloop.h"
 #include "ui/readerwindow.h"
@@ -203,6 +205,8 @@ void TMainWindow::Detach() {
     for (TReaderWindow* reader : findChildren<TReaderWindow*>()) delete reader;
     // The header listing window follows the store, which goes with the engine.
     for (THeaderWindow* headers : findChildren<THeaderWindow*>()) delete headers;
+    // The picture windows read with the engine's keys and settings.
+    ClosePictureWindows(*this);
     GroupList->setModel(nullptr);
     delete Groups;
     Groups = nullptr;
@@ -453,14 +457,7 @@ bool TMainWindow::PicturePane(int* width, int* height) {
 
 namespace {
 
-QPixmap PixmapOf(const TPicture& picture) {
-    const TBitmap* b = picture.Bitmap.get();
-    if (!b || b->Width <= 0 || b->Height <= 0 ||
-        b->Pixels.size() < static_cast<size_t>(b->Width) * b->Height * 3)
-        return {};
-    QImage rows(b->Pixels.data(), b->Width, b->Height, b->Width * 3, QImage::Format_RGB888);
-    return QPixmap::fromImage(rows.copy());
-}
+QPixmap PixmapOf(const TPicture& picture) { return QPixmap::fromImage(ImageOf(picture)); }
 
 }  // namespace
 
@@ -719,10 +716,7 @@ void TMainWindow::LogInfo(int row) {
 void TMainWindow::LogView(int row) {
     const TReceivedFile* file = ReceivedFileOf(row);
     if (!file || file->Deleted || file->Result == RECEIVED_USER_DELETED) return ExplainLogRow(row);
-    // The picture windows are a later version's; the user still learns
-    // where the file is.
-    const std::string text = RECEIVED_VIEW_NOTE + file->Directory + file->FileName;
-    Engine_([this, text] { Engine->Status().Questions().Tell(text, RECEIVED_VIEW_TITLE); });
+    OpenPictureWindow(*this, FromEngine(file->Directory + file->FileName));
 }
 
 void TMainWindow::LogContextMenu(const QPoint& at) {

@@ -14,6 +14,7 @@
 #include "app/newsapp.h"
 #include "ui/linesmodel.h"
 #include "ui/mainwindow.h"
+#include "ui/picturewindow.h"
 
 namespace zorvex {
 
@@ -159,17 +160,18 @@ void TReceivedFilesDialog::OnFile(void (TReceivedFilesDialog::*act)(TReceivedId)
 }
 
 void TReceivedFilesDialog::View(TReceivedId id) {
-    Main.Engine_([app = Main.App(), id] {
-        const TReceivedFile* file = app->News().ReceivedFiles().Find(id);
-        if (!file) return;
-        // The picture windows are a later version's; the user still learns
-        // where the file is, or that it is gone.
-        const std::string path = file->Directory + file->FileName;
-        const std::string text = file->Result == RECEIVED_USER_DELETED
-                                     ? "The file " + path + " was deleted."
-                                     : RECEIVED_VIEW_NOTE + path;
-        app->Status().Questions().Tell(text, RECEIVED_VIEW_TITLE);
-    });
+    TNewsApp* app = Main.App();
+    const TReceivedFile* file = app ? app->News().ReceivedFiles().Find(id) : nullptr;
+    if (!file) return;
+    const std::string path = file->Directory + file->FileName;
+    if (file->Result == RECEIVED_USER_DELETED) {
+        Main.Engine_([app, path] {
+            app->Status().Questions().Tell("The file " + path + " was deleted.",
+                                           RECEIVED_VIEW_TITLE);
+        });
+        return;
+    }
+    OpenPictureWindow(Main, FromEngine(path));
 }
 
 void TReceivedFilesDialog::Info(TReceivedId id) {

@@ -172,6 +172,31 @@ TEST_F(NewsAppTest, StartPrintsTheBannerAndOnlyAutostartConnects) {
 // The URL grabber's list is loaded and saved whatever [misc]
 // enablehttpgrabber says; only while it is on do the lines the driver
 // receives reach it. Off, the list is written back as it was read.
+// The picture windows' values come from the file at start and go back
+// with the main settings; missing ones start at their defaults.
+TEST_F(NewsAppTest, ViewerSettingsAreReadAtStartAndSaved) {
+    WriteIni("[connection]\nhost=127.0.0.1:1\n[paths]\ndownload=" + Home.File("dl") +
+             "\n[viewer]\nfit=0\n[index]\nthumbsize=96\n");
+    TPlainEventLoop loop;
+    TNewsApp app(Startup({}), View, loop);
+    ASSERT_EQ(app.Start().ExitCode, 0);
+    TViewerSettings& viewer = app.ViewerSettings();
+    EXPECT_FALSE(viewer.Fit);
+    EXPECT_EQ(viewer.ThumbSize, 96);
+    EXPECT_EQ(viewer.Interval, SLIDESHOW_INTERVAL_DEFAULT);
+    EXPECT_FALSE(viewer.FullScreen);
+    viewer.Interval = 9;
+    viewer.FullScreen = true;
+    ASSERT_TRUE(app.Settings().SaveWithSet(SAVE_MAIN));
+    TProfile saved;
+    ASSERT_TRUE(saved.Load(Ini()));
+    EXPECT_EQ(saved.Get("viewer", "fit").value_or(""), "0");
+    EXPECT_EQ(saved.Get("slideshow", "interval").value_or(""), "9");
+    EXPECT_EQ(saved.Get("slideshow", "fullscreen").value_or(""), "1");
+    EXPECT_EQ(saved.Get("index", "thumbsize").value_or(""), "96");
+    app.Exit();
+}
+
 TEST_F(NewsAppTest, TheUrlGrabberHearsLinesOnlyWhileItIsOn) {
     const std::string list = Home.File("httpgrab.lst");
     const std::string before = "url before.example/\ncount 2\ngroup alt.before\ndate 1000\n";

@@ -30,6 +30,7 @@
 #include "ui/listeditor.h"
 #include "ui/lockoutform.h"
 #include "ui/mainwindow.h"
+#include "ui/picturewindow.h"
 #include "ui/receivedwindow.h"
 #include "uitest.h"
 
@@ -718,8 +719,8 @@ class ListWindowsTest : public QObject {
         d->reject();
     }
 
-    // View, Info and Lockout act on the file selected; without one each
-    // says to select one first.
+    // Info and Lockout act on the file selected; without one each (and
+    // View) says to select one first.
     void receivedFilesActions_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("selected");
@@ -728,9 +729,6 @@ class ListWindowsTest : public QObject {
                               << "Picture Information: Newsgroup: alt.a\nMessage number: 0\n"
                                  "Message identifier: n/a\nSubject: fubar\nPoster: fubar\n"
                                  "File name: $DLcat.txt\nDate: \nLines: 0\nPosting host: null";
-        QTest::newRow("view")
-            << "view" << true
-            << "View: This version has no picture window yet. The file is $DLcat.txt";
         QTest::newRow("lockout") << "lockout" << true
                                  << "Lockout Current/Previous: |fubar|fubar|cat.txt|";
         for (const char* button : {"info", "view", "lockout", "delete"})
@@ -753,6 +751,27 @@ class ListWindowsTest : public QObject {
         Click(window, qPrintable(button));
         const QString dl = QString::fromStdString(s->Download()) + "/";
         QCOMPARE(AnswerQuestion(w), QString(answer).replace("$DL", dl));
+        QVERIFY(d && d->isVisible());
+        d->reject();
+    }
+
+    // View opens the selected file's picture window; the list stays open.
+    void receivedFilesViewOpensThePictureWindow() {
+        auto s = Start();
+        QVERIFY(s->Desktop);
+        TMainWindow& w = s->Window();
+        QVERIFY(DecodeSaved(*s, TWO_FILES));
+        QPointer<QDialog> d = Trigger(w, "receivedFiles");
+        auto* window = qobject_cast<TReceivedFilesDialog*>(d.data());
+        QVERIFY(window);
+        QTRY_COMPARE(window->FileList()->count(), 2);
+        SelectRow(window->FileList(), 1);
+        Click(window, "view");
+        QList<TPictureWindow*> opened = w.findChildren<TPictureWindow*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.front()->Path(), QString::fromStdString(s->Download() + "/dog.txt"));
+        // Not a picture: the window shows the reader's message.
+        QTRY_VERIFY(opened.front()->View()->Message().startsWith("Jpeg Error ("));
         QVERIFY(d && d->isVisible());
         d->reject();
     }

@@ -289,8 +289,8 @@ class MainWindowTest : public QObject {
         QVERIFY(QFile::exists(QString::fromStdString(home.File("dl/first.jpg"))));
     }
 
-    // The log list's View, Info and Lockout on a received file's line act
-    // on that file and its article; on a line without one they explain.
+    // The log list's Info and Lockout on a received file's line act on that
+    // file and its article; on a line without one, View too explains.
     void logCommandsOnAReceivedFile_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("fileLine");
@@ -298,7 +298,7 @@ class MainWindowTest : public QObject {
         QTest::addColumn<QString>("contains");
         QTest::newRow("info, file") << "info" << true << "Picture Information"
                                     << "File name: $DL/cat.txt";
-        QTest::newRow("view, file") << "view" << true << "View" << "The file is $DL/cat.txt";
+        // View on a file's line opens its picture window (picturewindow_test).
         QTest::newRow("lockout, file") << "lockout" << true << "Lockout Current/Previous"
                                        << "cat.txt";
         QTest::newRow("info, rejected") << "info" << false << "[TOOSMALL]"
