@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/loopback.h"
@@ -15,6 +16,10 @@
 namespace zorvex::test {
 
 struct TStep {
+    TStep(std::string reply = {}, bool raw = false, bool closeAfter = false,
+          std::function<bool()> replyWhen = {})
+        : Reply(std::move(reply)), Raw(raw), CloseAfter(closeAfter),
+          ReplyWhen(std::move(replyWhen)) {}
     std::string Reply;        // '\n' become CRLF unless Raw
     bool Raw = false;         // send the bytes exactly as given
     bool CloseAfter = false;  // close the connection after the reply
