@@ -13,6 +13,7 @@
 
 #include "app/newsapp.h"
 #include "library/strings.h"
+#include "ui/catalogdialogs.h"
 #include "ui/linesmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/pictureimage.h"
@@ -157,6 +158,14 @@ TIndexWindow::TIndexWindow(TMainWindow& main, const QString& directory)
     open->setShortcut(QKeySequence(Qt::Key_Return));
     connect(open, &QAction::triggered, this, [this] {
         if (Thumbnails->currentIndex().isValid()) OpenRow(Thumbnails->currentIndex().row());
+    });
+    QAction* catalog = file->addAction("&Catalog...");
+    catalog->setObjectName("indexCatalog");
+    connect(catalog, &QAction::triggered, this, [this, dir = ToEngine(directory)] {
+        std::vector<std::string> paths;
+        for (int row = 0; row < Pictures->rowCount(); ++row)
+            paths.push_back(Pictures->At(row).Path);
+        OpenCatalogSetup(Main, dir, std::move(paths));
     });
     QAction* close = file->addAction("&Close");
     close->setObjectName("indexClose");

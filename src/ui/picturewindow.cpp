@@ -22,6 +22,7 @@
 #include "app/newsapp.h"
 #include "library/ascii.h"
 #include "library/strings.h"
+#include "ui/catalogdialogs.h"
 #include "ui/indexwindow.h"
 #include "ui/linesmodel.h"
 #include "ui/mainwindow.h"
@@ -272,6 +273,7 @@ TPictureWindow::TPictureWindow(TMainWindow& main, const QString& path)
     file->setObjectName("pictureFileMenu");
     Command(file, "openPicture", "&Open...", &TPictureWindow::ChooseFile, {QKeySequence::Open});
     Command(file, "pictureIndex", "&Thumbnail Index", &TPictureWindow::OpenIndex);
+    Command(file, "pictureCatalog", "&Catalog...", &TPictureWindow::OpenCatalog);
     Command(file, "pictureInformation", "Picture &Information", &TPictureWindow::ShowInformation,
             {QKeySequence(Qt::CTRL | Qt::Key_I)});
     file->addSeparator();
@@ -439,6 +441,15 @@ void TPictureWindow::ChooseFile() {
 void TPictureWindow::OpenIndex() {
     if (Asked.empty()) return ChooseIndexDirectory(Main);
     OpenIndexWindow(Main, Text(DirectoryOf(Asked)));
+}
+
+// The catalog of this picture's directory, in the order the window steps
+// through it.
+void TPictureWindow::OpenCatalog() {
+    if (Asked.empty()) return;
+    std::vector<std::string> paths;
+    for (const TCatalogPicture& p : Directory.Pictures) paths.push_back(p.Path);
+    OpenCatalogSetup(Main, DirectoryOf(Asked), std::move(paths));
 }
 
 void TPictureWindow::StartSlideshow() {

@@ -131,6 +131,7 @@ class TPictureWindow final : public QMainWindow {
     void SetFit(bool fit);
     void ShowInformation();
     void OpenIndex();
+    void OpenCatalog();
     void StartSlideshow();
     void ChooseFile();
 

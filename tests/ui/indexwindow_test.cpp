@@ -196,6 +196,19 @@ class IndexWindowTest : public QObject {
     }
 
     // The picture window's own command opens the index of its directory.
+    // Catalog from the index: the setup window over the index's pictures.
+    void catalogFromTheIndex() {
+        TProgram p(3);
+        QVERIFY(p.Desktop);
+        TIndexWindow* w = p.Open();
+        QVERIFY(w);
+        w->findChild<QAction*>("indexCatalog")->trigger();
+        QDialog* setup = OpenDialog(p.Desktop->Window());
+        QVERIFY(setup);
+        QCOMPARE(setup->objectName(), QString("catalogSetup"));
+        setup->reject();
+    }
+
     void pictureWindowOpensItsIndex() {
         TProgram p(4);
         QVERIFY(p.Desktop);

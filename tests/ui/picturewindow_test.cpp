@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 
 #include "app/newsapp.h"
 #include "picturetest.h"
+#include "ui/catalogdialogs.h"
 #include "ui/linesmodel.h"
 #include "uitest.h"
 
@@ -323,6 +326,32 @@ class PictureWindowTest : public QObject {
                                   .arg(QString::fromStdString(path))
                                   .arg(QFileInfo(QString::fromStdString(path)).size()));
         box->accept();
+    }
+
+    // Catalog: the directory's pictures, in the window's order, become
+    // pages beside them.
+    void catalogOfThePicturesDirectory() {
+        TProgram p;
+        QVERIFY(p.Desktop);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            QVERIFY(WriteJpegFile(p.File(name), 40, 30));
+        TPictureWindow* w = p.Open(p.File("b.jpg"));
+        QVERIFY(Settled(w));
+        w->findChild<QAction*>("pictureCatalog")->trigger();
+        QDialog* setup = OpenDialog(p.Window());
+        QVERIFY(setup);
+        QCOMPARE(setup->objectName(), QString("catalogSetup"));
+        Press(setup, QDialogButtonBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QString::fromStdString(p.File("cat001.jpg"))),
+                                 20000);
+        auto running = [&] {
+            for (TCatalogProgress* run : p.Window().findChildren<TCatalogProgress*>())
+                if (run->isVisible()) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
+        QCOMPARE(QImage(QString::fromStdString(p.File("cat001.jpg"))).size(), QSize(1024, 768));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(p.File("cat002.jpg"))));
     }
 
     // Each file dropped on the main window opens a window of its own.
