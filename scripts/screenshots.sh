@@ -30,6 +30,12 @@ export ZORVEX_INN_TLS_AUTH_PORT=${ZORVEX_INN_TLS_AUTH_PORT:-11864}
 export ZORVEX_INN_ENV=$ZORVEX_INN_DIR/inn.env
 
 scripts/install-deps.sh
+# The pictures posted for the picture windows are drawn by ImageMagick.
+if ! dpkg -s imagemagick >/dev/null 2>&1; then
+    log "installing imagemagick"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q imagemagick >/dev/null ||
+        log "imagemagick could not be installed: the test pictures are posted instead"
+fi
 
 log "building zorvex-screenshots ($BUILD/)"
 if [ ! -f "$BUILD/build.ninja" ]; then
@@ -83,9 +89,14 @@ scripts/post-samples.py --env "$ZORVEX_INN_ENV" --verify >/dev/null || die "post
 # Pictures for the Current and Previous slots, in a group walked first.
 PICTURES=alt.binaries.pictures.zorvex
 mkdir "$WORK/pictures"
-if convert -version 2>/dev/null | grep -q ImageMagick; then
-    for i in 1 2 3; do
-        convert -size 800x600 -seed "$i" plasma:fractal "$WORK/pictures/picture$i.jpg"
+# ImageMagick's own convert, not a stand-in of the same name earlier in PATH.
+CONVERT=""
+for c in /usr/bin/convert $(command -v convert || true); do
+    if "$c" -version 2>/dev/null | grep -q ImageMagick; then CONVERT=$c; break; fi
+done
+if [ -n "$CONVERT" ]; then
+    for i in 1 2 3 4 5 6; do
+        "$CONVERT" -size 800x600 -seed "$i" plasma:fractal "$WORK/pictures/picture$i.jpg"
     done
 else
     cp tests/data/images/jpeg/baseline.jpg tests/data/images/jpeg/s444.jpg \

@@ -603,6 +603,8 @@ TCatalogProgress::TCatalogProgress(TMainWindow& main, const TCatalogSettings& se
     setObjectName("catalogProgress");
     setWindowTitle(PROGRESS_TITLE);
     auto* box = new QVBoxLayout(this);
+    // The window widens to the page's whole path instead of cutting it.
+    box->setSizeConstraint(QLayout::SetMinimumSize);
     PageLabel = new QLabel(Printer ? "(Printer)" : "", this);
     PageLabel->setObjectName("catalogPageFile");
     PageLabel->setMinimumWidth(360);

@@ -466,6 +466,8 @@ TSlideshow::TSlideshow(TMainWindow& main, const QString& path)
     setAttribute(Qt::WA_DeleteOnClose);
     Picture = new TPictureView(this);
     Picture->SetFit(true);
+    // Pictures show best on black, full screen above all.
+    Picture->setStyleSheet("background-color: black; color: white;");
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(Picture);

@@ -4,8 +4,9 @@
 // until a few files are in, and saves as PNG: the main window, every
 // window of ours a menu command opens (whatever commands the menus hold
 // when it runs), the header window of the fullest group in both forms with
-// a reader window on one of its articles, and the main window in each of
-// the three layouts.
+// a reader window on one of its articles, the picture windows, catalog
+// and cipher windows over a received picture, and the main window in each
+// of the three layouts.
 // scripts/screenshots.sh runs it under Xvfb.
 //
 // Usage: zorvex-screenshots --home DIR --out DIR (--env INN_ENV | --settings INI)
@@ -20,6 +21,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QListView>
 #include <QMenu>
@@ -40,13 +46,20 @@
 #include "app/startup.h"
 #include "nntp/records.h"
 #include "support/inn_env.h"
+#include "ui/catalogdialogs.h"
+#include "ui/cryptdialogs.h"
 #include "ui/desktop.h"
 #include "ui/groupmodel.h"
 #include "ui/headerwindow.h"
+#include "ui/indexwindow.h"
 #include "ui/linesmodel.h"
+#include "ui/picturewindow.h"
 #include "ui/readerwindow.h"
+#include "uitest.h"
 
 using namespace zorvex;
+using zorvex::uitest::OpenDialog;
+using zorvex::uitest::Press;
 
 namespace {
 
@@ -136,8 +149,14 @@ class TCamera {
   public:
     explicit TCamera(const QString& out) : Out(out) {}
     // Lets the window lay itself out and paint, then saves it.
-    bool Shoot(QWidget* widget, const QString& name) {
-        QTest::qWait(300);
+    bool Shoot(QWidget* widget, const QString& name, int settleMs = 300) {
+        QPointer<QWidget> alive(widget);
+        QTest::qWait(settleMs);
+        if (!alive) {
+            std::fprintf(stderr, "zorvex-screenshots: %s closed before its picture\n",
+                         qPrintable(name));
+            return false;
+        }
         const QString path = Out + "/" + name + ".png";
         if (!widget->grab().save(path, "PNG")) {
             std::fprintf(stderr, "zorvex-screenshots: cannot write %s\n", qPrintable(path));
@@ -276,6 +295,132 @@ int ShootHeadersAndReader(TMainWindow& w, TCamera& camera) {
     return failures;
 }
 
+// The newest JPEG under the download directory; empty when none came.
+QString ReceivedPicture(const QString& home) {
+    QString newest;
+    QDateTime when;
+    QDirIterator it(home + "/dl", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        if (newest.isEmpty() || file.lastModified() > when) {
+            newest = file.absoluteFilePath();
+            when = file.lastModified();
+        }
+    }
+    return newest;
+}
+
+// A window of type T of the main window that shows, within a second.
+template <class T>
+T* ShownChild(TMainWindow& w, const QString& name = QString()) {
+    T* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (T* child : w.findChildren<T*>())
+                if (child->isVisible() && (name.isEmpty() || child->objectName() == name))
+                    found = child;
+            return found != nullptr;
+        },
+        1000);
+    return found;
+}
+
+// The picture window on a received picture with its information box, the
+// thumbnail index and the slideshow of its directory, the catalog setup
+// with its text setup and a run, and Encrypt Files on a copy of the
+// picture. Returns the failures.
+int ShootPictureWindows(TMainWindow& w, TCamera& camera, const QString& home) {
+    const QString picture = ReceivedPicture(home);
+    if (picture.isEmpty()) {
+        std::fprintf(stderr, "zorvex-screenshots: no JPEG was received to show\n");
+        return 1;
+    }
+    int failures = 0;
+    TPictureWindow* window = OpenPictureWindow(w, picture);
+    window->resize(900, 700);
+    (void)QTest::qWaitFor([&] { return !window->Loading(); }, 10000);
+    failures += camera.Shoot(window, "pictureWindow") ? 0 : 1;
+    window->findChild<QAction*>("pictureInformation")->trigger();
+    if (QMessageBox* box = window->InformationBox()) {
+        failures += camera.Shoot(box, "pictureInformation") ? 0 : 1;
+        box->accept();
+    }
+
+    window->findChild<QAction*>("pictureIndex")->trigger();
+    if (TIndexWindow* index = ShownChild<TIndexWindow>(w)) {
+        index->resize(820, 520);
+        (void)QTest::qWaitFor([&] { return index->Asked().isEmpty(); }, 10000);
+        failures += camera.Shoot(index, "indexWindow") ? 0 : 1;
+        index->close();
+    } else {
+        std::fprintf(stderr, "zorvex-screenshots: Thumbnail Index opened no window\n");
+        ++failures;
+    }
+
+    window->findChild<QAction*>("startSlideshow")->trigger();
+    if (TSlideshow* show = ShownChild<TSlideshow>(w)) {
+        if (show->isFullScreen()) show->showNormal();
+        show->resize(820, 620);
+        failures += camera.Shoot(show, "slideshow") ? 0 : 1;
+        show->close();
+    }
+
+    window->findChild<QAction*>("pictureCatalog")->trigger();
+    QDialog* setup = OpenDialog(w);
+    if (setup && setup->objectName() == "catalogSetup") {
+        failures += camera.Shoot(setup, "catalogSetup") ? 0 : 1;
+        if (auto* annotate = setup->findChild<QAbstractButton*>("catalogAnnotate")) {
+            annotate->click();
+            QDialog* texts = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    texts = setup->findChild<QDialog*>("catalogTextSetup");
+                    return texts && texts->isVisible();
+                },
+                1000);
+            if (texts) {
+                failures += camera.Shoot(texts, "catalogTextSetup") ? 0 : 1;
+                texts->reject();
+            }
+        }
+        Press(setup, QDialogButtonBox::Ok);
+        if (TCatalogProgress* run = ShownChild<TCatalogProgress>(w)) {
+            // At once: a few pictures make a catalog in a moment.
+            QPointer<TCatalogProgress> running(run);
+            failures += camera.Shoot(run, "catalogProgress", 0) ? 0 : 1;
+            (void)QTest::qWaitFor([&] { return !running || !running->isVisible(); }, 60000);
+        }
+    } else {
+        std::fprintf(stderr, "zorvex-screenshots: Catalog opened no setup window\n");
+        ++failures;
+    }
+    window->close();
+
+    // Encrypt Files on a copy, so the received picture stays as it came.
+    const QString copy = home + "/encrypt-me.jpg";
+    QFile::remove(copy);
+    QFile::copy(picture, copy);
+    OpenCryptKeys(w, TFileCryptJob::ENCRYPT, {copy.toStdString()});
+    QDialog* keys = OpenDialog(w);
+    if (keys && keys->objectName() == "encryptKeys") {
+        for (const char* field : {"cryptKey", "cryptRepeat"})
+            if (auto* edit = keys->findChild<QLineEdit*>(field)) edit->setText("sesame");
+        failures += camera.Shoot(keys, "encryptKeys") ? 0 : 1;
+        Press(keys, QDialogButtonBox::Ok);
+        if (auto* progress = ShownChild<QDialog>(w, "cryptProgress")) {
+            auto* ok = progress->findChild<QAbstractButton*>("cryptOk");
+            (void)QTest::qWaitFor([&] { return ok && ok->isEnabled(); }, 10000);
+            failures += camera.Shoot(progress, "cryptProgress") ? 0 : 1;
+            progress->accept();
+        }
+    } else {
+        std::fprintf(stderr, "zorvex-screenshots: Encrypt Files opened no key window\n");
+        ++failures;
+    }
+    CloseOpenWindows(w);
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,6 +529,7 @@ int main(int argc, char** argv) {
     }
 
     failures += ShootHeadersAndReader(w, camera);
+    failures += ShootPictureWindows(w, camera, options.Home);
 
     // The three layouts, then the one of the settings again.
     const int style = w.LayoutStyle();
