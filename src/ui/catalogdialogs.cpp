@@ -607,10 +607,11 @@ TCatalogProgress::TCatalogProgress(TMainWindow& main, const TCatalogSettings& se
     box->setSizeConstraint(QLayout::SetMinimumSize);
     PageLabel = new QLabel(Printer ? "(Printer)" : "", this);
     PageLabel->setObjectName("catalogPageFile");
-    PageLabel->setMinimumWidth(360);
     box->addWidget(PageLabel);
     Bar = new QProgressBar(this);
     Bar->setObjectName("catalogProgressBar");
+    // The bar holds the width; the label's own minimum is its whole text.
+    Bar->setMinimumWidth(360);
     box->addWidget(Bar);
     CancelButton = new QPushButton("&Cancel", this);
     CancelButton->setObjectName("catalogCancel");

@@ -66,7 +66,8 @@ void WritePicture(const std::string& path, const QColor& color) {
 std::unique_ptr<TStarted> Start(const std::string& extra, int pictures) {
     auto s = std::make_unique<TStarted>();
     s->Home.WriteSettings(BASE + extra);
-    s->Pictures = s->Home.File("pictures/");
+    // Longer than the run's window is wide at first: its path must still show whole.
+    s->Pictures = s->Home.File("pictures-in-a-directory-whose-name-is-longer-than-the-window/");
     QDir().mkpath(QString::fromStdString(s->Pictures));
     for (int i = 0; i < pictures; ++i)
         WritePicture(s->Pictures + QString("p%1.jpg").arg(i, 2, 10, QChar('0')).toStdString(),
@@ -457,12 +458,16 @@ class CatalogDialogsTest : public QObject {
         QCOMPARE(run->windowTitle(), QString("Processing Catalog Images"));
         QStringList shown;
         int cells = 0;
+        bool cut = false;  // the page's path shown cut off after its layout
         connect(run, &TCatalogProgress::CellDone, this, [&](int done) {
             cells = done;
-            shown << run->findChild<QLabel*>("catalogPageFile")->text();
+            auto* label = run->findChild<QLabel*>("catalogPageFile");
+            shown << label->text();
+            if (done > 1) cut |= label->width() < label->sizeHint().width();
         });
         QVERIFY(RunGone(s->Window()));
         QCOMPARE(cells, 12);
+        QVERIFY(!cut);
         QVERIFY2(shown.value(0).contains(QString::fromStdString(s->Pictures + "cat001.jpg")),
                  qPrintable(shown.value(0)));
         QVERIFY2(shown.value(11).contains("cat003.jpg"), qPrintable(shown.value(11)));

@@ -157,6 +157,8 @@ class TCamera {
                          qPrintable(name));
             return false;
         }
+        // Layouts asked for by the last changes are laid out first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QString path = Out + "/" + name + ".png";
         if (!widget->grab().save(path, "PNG")) {
             std::fprintf(stderr, "zorvex-screenshots: cannot write %s\n", qPrintable(path));
