@@ -84,6 +84,13 @@ class PictureWindowTest : public QObject {
         QTest::newRow("gif fixture") << "gif/gif-interlaced.gif" << 0 << 0;
         QTest::newRow("progressive jpeg fixture") << "jpeg/progressive.jpg" << 0 << 0;
         QTest::newRow("tga fixture") << "tga/tga10-24.tga" << 0 << 0;
+        // The newer readers and variants, as ImageMagick wrote them.
+        for (const char* fixture :
+             {"bmp/bmp1.bmp", "bmp/bmp4-rle.bmp", "bmp/bmp8-rle.bmp", "bmp/bmp16-565-v5.bmp",
+              "bmp/bmp32.bmp", "bmp/bmp24-topdown.bmp", "png/png-pal4.png", "png/png-gray16.png",
+              "png/png-rgba8.png", "png/png-rgb8-interlaced.png", "webp/webp-lossy.webp",
+              "webp/webp-lossless-alpha.webp", "fits/gradient16.fits", "fits/bitpixm32.fts"})
+            QTest::addRow("%s", fixture) << QString(fixture) << 0 << 0;
     }
     void showsPicturesAsTheLoaderReadsThem() {
         QFETCH(QString, fixture);
