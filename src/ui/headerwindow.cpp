@@ -350,6 +350,9 @@ THeaderWindow::THeaderWindow(TMainWindow& main, TNewsApp& app, TNewsGroup& group
 }
 
 THeaderWindow::~THeaderWindow() {
+    // Closing the widgets below resizes the columns once more: no width
+    // goes to the settings from a window that is going.
+    TableView->horizontalHeader()->disconnect(this);
     DetachFromEngine();
 }
 
@@ -472,7 +475,7 @@ void THeaderWindow::ApplyLook() {
 
 void THeaderWindow::ColumnResized(int column, int size) {
     // The last column follows the window's width, not the user's hand.
-    if (column < 0 || column >= HEADER_COLUMNS - 1 || size <= 0) return;
+    if (!App || column < 0 || column >= HEADER_COLUMNS - 1 || size <= 0) return;
     Engine_([this, column, size] {
         App->Settings().Settings().HeaderColumnWidth[static_cast<size_t>(column)] = size;
     });

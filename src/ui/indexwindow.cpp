@@ -188,6 +188,9 @@ TIndexWindow::TIndexWindow(TMainWindow& main, const QString& directory)
 }
 
 TIndexWindow::~TIndexWindow() {
+    // The list's widgets close after this part of the window is gone.
+    Thumbnails->verticalScrollBar()->disconnect(this);
+    Thumbnails->viewport()->removeEventFilter(this);
     for (const auto& [row, id] : Open) Reader.Cancel(id);
 }
 
