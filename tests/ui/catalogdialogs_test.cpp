@@ -108,22 +108,6 @@ bool Change(QDialog* dialog, const QString& changes) {
     return true;
 }
 
-void PressOk(QDialog* dialog) {
-    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) return ok->click();
-    qWarning("no Ok in %s", qPrintable(dialog->objectName()));
-}
-
-// The message box open over parent, or null.
-QMessageBox* BoxOver(QWidget* parent) {
-    for (int waited = 0; waited <= 1000; waited += 10) {
-        for (QMessageBox* box : parent->findChildren<QMessageBox*>())
-            if (box->isVisible()) return box;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
 // The files of a directory, sorted.
 QStringList Files(const std::string& dir) {
     return QDir(QString::fromStdString(dir)).entryList(QDir::Files, QDir::Name);
@@ -301,7 +285,7 @@ class CatalogDialogsTest : public QObject {
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
         if (!change.isEmpty()) QVERIFY(Change(d, change));
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         QVERIFY(RunGone(s->Window()));
         QTRY_VERIFY(!PageFiles(s->Pictures).isEmpty());
         QCOMPARE(Differences(before, SavedWhole(*s->Desktop, s->Home)), changed);
@@ -313,7 +297,7 @@ class CatalogDialogsTest : public QObject {
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
         QVERIFY(Change(d, "catalogFirstNumber|text|7,catalogPadding|choice|0"));
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         QVERIFY(RunGone(s->Window()));
         QCOMPARE(PageFiles(s->Pictures), (QStringList{"cat7.jpg", "cat8.jpg"}));
         d = OpenSetup(*s);
@@ -336,16 +320,16 @@ class CatalogDialogsTest : public QObject {
         texts->findChild<QLineEdit*>("catalogHeaderText")->setText("Page %n of %t");
         // A header the engine cannot keep on one line is refused.
         texts->findChild<QLineEdit*>("catalogFooterText")->setText(QString(300, 'x'));
-        PressOk(texts);
-        QMessageBox* box = BoxOver(texts);
+        Press(texts, QDialogButtonBox::Ok);
+        QMessageBox* box = Shown<QMessageBox>(texts);
         QVERIFY(box);
         QVERIFY2(box->text().contains("Footer"), qPrintable(box->text()));
         box->accept();
         QVERIFY(texts->isVisible());
         texts->findChild<QLineEdit*>("catalogFooterText")->clear();
-        PressOk(texts);
+        Press(texts, QDialogButtonBox::Ok);
         QTRY_VERIFY(!texts || !texts->isVisible());
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         QVERIFY(RunGone(s->Window()));
         QCOMPARE(Differences(before, SavedWhole(*s->Desktop, s->Home)),
                  QStringList{"catalog/header=Page %n of %t"});
@@ -385,13 +369,13 @@ class CatalogDialogsTest : public QObject {
         QVERIFY(Change(
             d,
             QString("catalogBackground|choice|%1,catalogBlendName|text|%2").arg(style).arg(blend)));
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         if (refusal.isEmpty()) {
             QVERIFY(RunGone(s->Window()));
             QCOMPARE(PageFiles(s->Pictures), QStringList{"cat001.jpg"});
             return;
         }
-        QMessageBox* box = BoxOver(d);
+        QMessageBox* box = Shown<QMessageBox>(d);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QString("Error"));
         QCOMPARE(box->text(), refusal);
@@ -423,8 +407,8 @@ class CatalogDialogsTest : public QObject {
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
         QVERIFY(Change(d, change));
-        PressOk(d);
-        QMessageBox* box = BoxOver(d);
+        Press(d, QDialogButtonBox::Ok);
+        QMessageBox* box = Shown<QMessageBox>(d);
         QVERIFY(box);
         QVERIFY2(box->text().startsWith(named), qPrintable(box->text()));
         box->accept();
@@ -452,7 +436,7 @@ class CatalogDialogsTest : public QObject {
         QVERIFY(s->Desktop);
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         auto* run = s->Window().findChild<TCatalogProgress*>();
         QVERIFY(run);
         QCOMPARE(run->windowTitle(), QString("Processing Catalog Images"));
@@ -483,7 +467,7 @@ class CatalogDialogsTest : public QObject {
         QVERIFY(s->Desktop);
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         auto* run = s->Window().findChild<TCatalogProgress*>();
         QVERIFY(run);
         // Half-way through the second page.
@@ -509,7 +493,7 @@ class CatalogDialogsTest : public QObject {
         QVERIFY(s->Desktop);
         QDialog* d = OpenSetup(*s, {"p03.jpg", s->Pictures + "p01.jpg"});
         QVERIFY(d);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         QVERIFY(RunGone(s->Window()));
         QCOMPARE(PageFiles(s->Pictures), (QStringList{"cat001.jpg", "cat002.jpg"}));
         for (auto [page, picture] : {std::pair{"cat001.jpg", 3}, std::pair{"cat002.jpg", 1}}) {
@@ -573,7 +557,7 @@ class CatalogDialogsTest : public QObject {
         QCOMPARE(QString::fromStdString(encipher.Step()), QString("p01.jpg: Success!"));
         QDialog* d = OpenSetup(*s);
         QVERIFY(d);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         QInputDialog* ask = nullptr;
         QTRY_VERIFY((ask = qobject_cast<QInputDialog*>(s->Window().OpenDialog())));
         QCOMPARE(ask->windowTitle(), QString("Encryption Key Required!"));

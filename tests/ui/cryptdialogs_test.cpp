@@ -72,20 +72,6 @@ void TypeKeys(QDialog* d, const QString& key, const QString& repeat, bool rememb
     d->findChild<QCheckBox*>("cryptRemember")->setChecked(remember);
 }
 
-void PressOk(QDialog* dialog) {
-    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) return ok->click();
-}
-
-QMessageBox* BoxOver(QWidget* parent) {
-    for (int waited = 0; waited <= 1000; waited += 10) {
-        for (QMessageBox* box : parent->findChildren<QMessageBox*>())
-            if (box->isVisible()) return box;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
 TCryptProgress* Progress(TMainWindow& w) {
     for (int waited = 0; waited <= 1000; waited += 10) {
         if (auto* p = qobject_cast<TCryptProgress*>(w.OpenDialog())) return p;
@@ -106,7 +92,7 @@ QStringList RunAll(TStarted& s, TFileCryptJob::TMode mode, const QString& key) {
     QDialog* d = OpenKeys(s, mode);
     if (!d) return {"<no key window>"};
     TypeKeys(d, key, key);
-    PressOk(d);
+    Press(d, QDialogButtonBox::Ok);
     TCryptProgress* p = Progress(s.Window());
     if (!p) return {"<no progress window>"};
     auto* ok = p->findChild<QPushButton*>("cryptOk");
@@ -130,7 +116,7 @@ class CryptDialogsTest : public QObject {
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), QString("Encrypt Files"));
         TypeKeys(d, "Open Sesame", "open sesame");
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         TCryptProgress* p = Progress(s->Window());
         QVERIFY(p);
         QCOMPARE(p->windowTitle(), QString("Running Encryption Process"));
@@ -202,8 +188,8 @@ class CryptDialogsTest : public QObject {
             QDialog* d = OpenKeys(*s, mode);
             QVERIFY(d);
             TypeKeys(d, key, repeat);
-            PressOk(d);
-            QMessageBox* box = BoxOver(d);
+            Press(d, QDialogButtonBox::Ok);
+            QMessageBox* box = Shown<QMessageBox>(d);
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), QString("Error"));
             QCOMPARE(box->text(), message);
@@ -223,7 +209,7 @@ class CryptDialogsTest : public QObject {
         QDialog* d = OpenKeys(*s, TFileCryptJob::ENCRYPT);
         QVERIFY(d);
         TypeKeys(d, "key", "key");
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         TCryptProgress* p = Progress(s->Window());
         QVERIFY(p);
         connect(p, &TCryptProgress::FileDone, this, [p](int done) {
@@ -247,7 +233,7 @@ class CryptDialogsTest : public QObject {
         QCOMPARE(d->findChild<QCheckBox*>("cryptRemember")->text(),
                  QString("Automatically Remember this key next time"));
         TypeKeys(d, "Lantern", "lantern", true);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         TCryptProgress* p = Progress(s->Window());
         QVERIFY(p);
         QTRY_VERIFY(p->findChild<QPushButton*>("cryptOk")->isEnabled());
@@ -268,7 +254,7 @@ class CryptDialogsTest : public QObject {
         QVERIFY(d->findChild<QCheckBox*>("cryptRemember")->isChecked());
         // Not remembered any more: the key leaves the file.
         d->findChild<QCheckBox*>("cryptRemember")->setChecked(false);
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         p = Progress(s->Window());
         QVERIFY(p);
         QTRY_VERIFY(p->findChild<QPushButton*>("cryptOk")->isEnabled());
@@ -306,7 +292,7 @@ class CryptDialogsTest : public QObject {
         QDialog* d = nullptr;
         QTRY_VERIFY((d = OpenDialog(s->Window())) && d->objectName() == keys);
         TypeKeys(d, "k", "k");
-        PressOk(d);
+        Press(d, QDialogButtonBox::Ok);
         TCryptProgress* p = Progress(s->Window());
         QVERIFY(p);
         QTRY_VERIFY(p->findChild<QPushButton*>("cryptOk")->isEnabled());
