@@ -154,40 +154,57 @@ int TAcceptanceChecks::ScanXref(std::string_view text, bool countInTally,
 
 bool TAcceptanceChecks::HeaderRejected(THeader* header) {
     if (header->Flags & HEADER_HANDLED) return true;
-    std::string_view from = TextOf(header->Poster);
-    std::string_view subject = TextOf(header->Subject);
+    THeaderRejection why;
+    if (!Judge(*header, false, &why)) return false;
+    return Reject(header, why.Tag, why.ToLog, why.Extra);
+}
+
+bool TAcceptanceChecks::ForeseenRejected(const THeader& header) {
+    THeaderRejection why;
+    return Judge(header, true, &why);
+}
+
+bool TAcceptanceChecks::Judge(const THeader& header, bool foresee, THeaderRejection* why) {
+    auto reject = [why](std::string_view tag, bool toLog = true, std::string_view extra = {}) {
+        why->Tag = tag;
+        why->ToLog = toLog;
+        why->Extra.assign(extra);
+        return true;
+    };
+    std::string_view from = TextOf(header.Poster);
+    std::string_view subject = TextOf(header.Subject);
 
     if (HasEntries(LOCKOUT_KEYWORDS) && !Matches(LOCKOUT_KEYWORDS, from) &&
         !Matches(LOCKOUT_KEYWORDS, subject))
-        return Reject(header, "[No KeyWords]", true);
-    if (Matches(LOCKOUT_POSTER, from)) return Reject(header, "[LOCKOUT FROM]", true);
-    if (Matches(LOCKOUT_SUBJECT, subject)) return Reject(header, "[LOCKOUT SUBJECT]", true);
-    if (Matches(LOCKOUT_ANY, from) || Matches(LOCKOUT_ANY, subject))
-        return Reject(header, "[LOCKOUT ANY]", true);
-    std::string_view xref = TextOf(header->CrossPosts);
-    if (Matches(LOCKOUT_ANY, xref)) return Reject(header, "[LOCKOUT ANY]", true, xref);
+        return reject("[No KeyWords]");
+    if (Matches(LOCKOUT_POSTER, from)) return reject("[LOCKOUT FROM]");
+    if (Matches(LOCKOUT_SUBJECT, subject)) return reject("[LOCKOUT SUBJECT]");
+    if (Matches(LOCKOUT_ANY, from) || Matches(LOCKOUT_ANY, subject)) return reject("[LOCKOUT ANY]");
+    std::string_view xref = TextOf(header.CrossPosts);
+    if (Matches(LOCKOUT_ANY, xref)) return reject("[LOCKOUT ANY]", true, xref);
     if (xref != NULL_TEXT) {
         std::string locked;
         int groups = ScanXref(xref, false, &locked);
-        if (!locked.empty()) return Reject(header, "[LOCKOUT XREF]", true, locked);
-        if (Options.MaxXref > 0 && groups > Options.MaxXref)
-            return Reject(header, "[TOO MANY XREF]", true);
+        if (!locked.empty()) return reject("[LOCKOUT XREF]", true, locked);
+        if (Options.MaxXref > 0 && groups > Options.MaxXref) return reject("[TOO MANY XREF]");
     }
-    std::string_view host = TextOf(header->PostingHost);
-    if (Matches(LOCKOUT_HOST, host)) return Reject(header, "[LOCKOUT HOST]", true, host);
-    if (Lists.Dupes) {
+    std::string_view host = TextOf(header.PostingHost);
+    if (Matches(LOCKOUT_HOST, host)) return reject("[LOCKOUT HOST]", true, host);
+    // Foreseen, a lookup touches no entry and asks no coordinator.
+    if (Lists.Dupes && !(foresee && Lists.Dupes->Coordinated())) {
         // Runs whatever [dupe] enabled says: a hit keeps its entry young.
-        if (Lists.Dupes->LookupSubject(*header, true)) RejectDupeSubject(header);
-        if (header->Flags & HEADER_HANDLED) return true;
+        if (Lists.Dupes->LookupSubject(header, !foresee) && Options.DupeSubjects)
+            return reject("[DUPE SUBJ]", Options.LogDupeSubject);
         if (Options.DupeFileInSubject && Options.DupeFiles) {
             std::string name = ConvertCase(FileNameFromSubject(subject), Options.CaseConvert);
-            if (!name.empty() && Lists.Dupes->LookupFile(name, *header, false))
-                return Reject(header, "[DUPE FILE]", Options.LogDupeFile, name);
+            if (!name.empty() && Lists.Dupes->LookupFile(name, header, false))
+                return reject("[DUPE FILE]", Options.LogDupeFile, name);
         }
     }
     if (Options.FileMaskRequiresSubject && Lists.Masks && !Lists.Masks->SubjectAcceptable(subject))
-        return Reject(header, "[NO MASK in SUBJ]", true);
-    if (Lists.PlugIns->HeaderVetoed(*header)) return Reject(header, "[PLUGIN REJECT]", true);
+        return reject("[NO MASK in SUBJ]");
+    // A plug-in is asked only at the header's turn.
+    if (!foresee && Lists.PlugIns->HeaderVetoed(header)) return reject("[PLUGIN REJECT]");
     return false;
 }
 

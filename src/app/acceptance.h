@@ -95,6 +95,10 @@ class TAcceptanceChecks final : public TArticleChecks {
     // (it is then marked handled and requested). A handled header is not
     // tested again.
     bool HeaderRejected(THeader* header);
+    // Whether HeaderRejected is sure to reject header, judged without any
+    // effect: no line, no mark, no dupe entry touched, no coordinator or
+    // plug-in asked.
+    bool ForeseenRejected(const THeader& header);
     // The rejects the client asks for, each with its tag; all but a
     // duplicate subject under [dupe] enabled 0 mark the header.
     void RejectDupeSubject(THeader* header);
@@ -128,6 +132,13 @@ class TAcceptanceChecks final : public TArticleChecks {
     void FileReceived(const THeader* header, const std::string& name) override;
 
   private:
+    struct THeaderRejection {
+        std::string_view Tag;
+        bool ToLog = true;
+        std::string Extra;
+    };
+    // The header phase's verdict; foresee leaves out what has effects.
+    bool Judge(const THeader& header, bool foresee, THeaderRejection* why);
     void Report(const THeader* header, std::string_view tag, bool toLog,
                 std::string_view extra = {});
     // Reports and marks header; true, for the chain to return.

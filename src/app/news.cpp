@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,9 @@ TNewsIoOptions NewsIoOptionsFrom(const TSettings& s) {
     o.AuthName = s.AuthName;
     o.AuthPassword = s.AuthPassword;
     o.UseSpa = s.AuthUseSpa != 0;
+    // A pause between articles asks for one at a time.
+    o.Pipeline =
+        s.TimeoutMsgDelay > 0 ? 1 : std::clamp<int>(s.Pipeline, PIPELINE_MIN, PIPELINE_MAX);
     return o;
 }
 
@@ -246,6 +250,10 @@ void TNews::GroupChanged() {
     RefreshOptions();
     FileDriver.EndWaitingFiles("the group ended");
     if (TCrossPostTally* tally = Acceptance.Selection().Tally) tally->ClearCounts();
+}
+
+bool TNews::ForeseenRejected(const THeader* header) {
+    return TNewsIo::ForeseenRejected(header) || Acceptance.ForeseenRejected(*header);
 }
 
 bool TNews::CheckHeader(THeader* header) {

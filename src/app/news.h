@@ -97,6 +97,7 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     void RejectTooLong(THeader* header) override { Acceptance.RejectTooLong(header); }
     void RejectMarked(THeader* header) override { Acceptance.RejectMarked(header); }
     // The acceptance chain, then the client's own line-count tests.
+    bool ForeseenRejected(const THeader* header) override;
     bool CheckHeader(THeader* header) override;
     void GroupChanged() override;
     void RequestArticle() override;

@@ -65,6 +65,7 @@ const TKey KEYS[] = {
     ZV_INT("misc", "maxdisc", MaxDisc, 100),
     ZV_INT("misc", "xover", Xover, 0),
     ZV_INT("misc", "forcenumericorder", ForceNumericOrder, 0),
+    ZV_INT("misc", "pipeline", Pipeline, 8),
     ZV_INT("miscpref", "minlines", MinLines, 0),
     ZV_INT("miscpref", "maxlines", MaxLines, 16384),
     ZV_INT("miscpref", "pathexpand", PathExpand, 0),

@@ -66,7 +66,7 @@ struct TSettings {
     int32_t RejectSuspicious, BossKeyEnable, TaskbarUsePassword, ConfirmDelete;
     int32_t DeleteIncomplete, EnableHttpGrabber, LoadXrefHeaders, MaxXref;
     int32_t LoadPostingHostHeaders, MinFreeSpace, RenameDupes, MaxDisc, Xover;
-    int32_t ForceNumericOrder;
+    int32_t ForceNumericOrder, Pipeline;
     std::string TaskbarPassword;
     // [miscpref]
     int32_t MinLines, MaxLines, PathExpand, CaseConvert, NoDataThresh, Style;

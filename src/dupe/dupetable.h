@@ -206,6 +206,8 @@ class TDupeTables {
     // The program's coordinator client exists only once the settings are
     // read, after the tables.
     void SetCoordinator(TDupeCoordinator& coordinator) { Coordinator = &coordinator; }
+    // Lookups go to the coordinator while it is connected.
+    bool Coordinated() const { return Coordinator->Connected(); }
     void Configure(const TDupeSettings& settings);
     void SetStatus(TStatusSink* status);
 

@@ -1,6 +1,7 @@
 // The article walk: which group comes next, the cursor over a group's
 // sorted headers, the poster's chain and the request of each article.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -43,6 +44,8 @@ class TForgetRemoved final : public TNewsStoreObserver {
 }  // namespace
 
 void TNewsIo::ChangeGroupTable(const std::function<void()>& change) {
+    // Headers asked ahead may go with their group.
+    DropAhead();
     TNewsGroup* next = Headers.GetGroup(NextGroupOverride);
     TForgetRemoved forget{&CurGroup, &LastAnnouncedGroup, &ResumeGroup, &next};
     Headers.AddObserver(&forget);
@@ -197,7 +200,16 @@ bool TNewsIo::CheckMarkAndLines(THeader* header) {
 void TNewsIo::RequestArticle() {
     if (!CurMsg) return;
     LogF("Asking for message #%lld", static_cast<long long>(CurMsg->Number));
-    SendCommand("article %lld", static_cast<long long>(CurMsg->Number));
+    if (TakeFromPipeline(CurMsg)) {
+        // Asked ahead: shown now, when the walk takes it, so that the status
+        // lines do not depend on the pipeline.
+        char line[64];
+        std::snprintf(line, sizeof line, "article %lld", static_cast<long long>(CurMsg->Number));
+        ShowCommand(line, nullptr);
+    } else {
+        SendArticleCommand(CurMsg, true);
+    }
+    FillPipeline();
 }
 
 void TNewsIo::OnArticleFollows() {

@@ -176,6 +176,7 @@ void TNewsIo::ConnectionEstablished() {
     AuthTried = false;
     MetaLines = TMetaLines::UNASKED;  // another connection may be another server
     CutRequested = false;
+    InFlight.clear();
     AuthRetries = Settings.UseSpa ? NNTP_SPA_AUTH_RETRIES : 0;
     Connected();
 }
@@ -184,6 +185,9 @@ void TNewsIo::Disconnect() {
     if (!Socket->IsConnected()) return;
     Socket->Close();
     CutRequested = false;
+    // What was in flight is asked for again, if the walk still wants it,
+    // on the next connection.
+    InFlight.clear();
     Log("Disconnecting.... successful!");
     Disconnected();
 }
@@ -191,16 +195,23 @@ void TNewsIo::Disconnect() {
 // ---- sending ----
 
 void TNewsIo::SendLine(const char* line, const char* maskedLogText) {
+    // Any other command answers after the requests asked ahead: the walk
+    // has gone elsewhere, and their answers are dropped.
+    DropAhead();
+    ShowCommand(line, maskedLogText);
+    char wire[NNTP_COMMAND_MAX + 2];
+    int n = std::snprintf(wire, sizeof wire, "%s\r\n", LastCommandText);
+    int status = Socket->SendData(wire, static_cast<size_t>(n));
+    if (status != 0) ReportError("put_data", status, true);
+}
+
+void TNewsIo::ShowCommand(const char* line, const char* maskedLogText) {
     CopyCut(LastCommandText, sizeof LastCommandText, line);
     // A line break in a setting or a group name must not smuggle in a
     // second command.
     LastCommandText[std::strcspn(LastCommandText, "\r\n")] = '\0';
     LastCommandShown = maskedLogText ? maskedLogText : LastCommandText;
     LogF("SEND %s", LastCommandShown.c_str());
-    char wire[NNTP_COMMAND_MAX + 2];
-    int n = std::snprintf(wire, sizeof wire, "%s\r\n", LastCommandText);
-    int status = Socket->SendData(wire, static_cast<size_t>(n));
-    if (status != 0) ReportError("put_data", status, true);
     CommandTime = TickMs();
     LatencyPending = true;
 }
@@ -310,6 +321,7 @@ size_t TNewsIo::ProcessLines() {
             }
             if (!DiscardResponse) DataLine(line, length);
         } else {
+            if (DropUnwantedAnswer(line)) continue;
             LogF("RECV %s", line);
             CopyCut(LastResponseText, sizeof LastResponseText, line);
             Dispatch(ResponseCode(line));
@@ -317,6 +329,21 @@ size_t TNewsIo::ProcessLines() {
     }
     Diagnostic("state", "finish updatecomm");
     return BytesTaken;
+}
+
+bool TNewsIo::DropUnwantedAnswer(const char* line) {
+    if (InFlight.empty()) return false;
+    TInFlight answered = InFlight.front();
+    InFlight.pop_front();
+    if (answered.State == TFlight::WANTED) return false;
+    Diagnostic("pipeline", "dropped the answer to article %lld: %s",
+               static_cast<long long>(answered.Number), line);
+    int code = ResponseCode(line);
+    if (code >= 220 && code <= 222) {
+        MultiLine = true;
+        DiscardResponse = true;
+    }
+    return true;
 }
 
 void TNewsIo::Dispatch(int code) {

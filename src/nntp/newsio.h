@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "library/eventloop.h"
 #include "net/asyncsocket.h"
@@ -37,6 +38,12 @@ constexpr size_t SAMPLE_QUEUE_CAPACITY = 256;
 constexpr int RATE_WINDOW_MS = 2500;
 constexpr const char* SERVER_READY_MARKER = "SERVER_READY_MARKER";
 constexpr const char* NTLM_COMMAND = "AUTHINFO GENERIC";
+// [misc] pipeline is kept within these bounds.
+constexpr int PIPELINE_MIN = 1;
+constexpr int PIPELINE_MAX = 64;
+// A look-ahead gives up after this many headers that the walk would pass:
+// in a group where little is taken it must not cost more than the walk.
+constexpr int LOOKAHEAD_SCAN_MAX = 20000;
 
 // Keeps the newest 256 values for the latency and throughput displays.
 class TSampleQueue {
@@ -96,6 +103,9 @@ struct TNewsIoOptions {
     std::string AuthName;
     std::string AuthPassword;
     bool UseSpa = false;
+    // "article" commands kept in flight: the one the walk waits for and the
+    // ones it is expected to take next. 1 asks for one at a time.
+    int Pipeline = 1;
 };
 
 // The message number of the worker's notices, on the client's own target.
@@ -133,6 +143,10 @@ class TNewsIo {
     // ---- the client's own steps; an owner that extends one calls it ----
     // True when the walk passes the header (handled or rejected now).
     virtual bool CheckHeader(THeader* header);
+    // True when CheckHeader is sure to reject the header, judged only by
+    // what can be known without any effect: nothing is marked, logged,
+    // touched or asked. The look-ahead asks no article for such a header.
+    virtual bool ForeseenRejected(const THeader* header);
     virtual void RequestArticle();
     virtual void StartGroupWalk();
     virtual void AllGroupsDone() { State = TNewsState::ALL_DONE; }
@@ -192,6 +206,8 @@ class TNewsIo {
     const char* MessageId() const { return MessageIdText; }
     const TSampleQueue& LatencySamples() const { return Latency; }
     const TSampleQueue& RateSamples() const { return Rate; }
+    // "article" commands sent whose answers have not begun to arrive.
+    int ArticlesInFlight() const { return static_cast<int>(InFlight.size()); }
     // The group being walked and the article being fetched (null: none).
     TNewsGroup* CurrentGroup() const { return CurGroup; }
     THeader* CurrentArticle() const { return CurMsg; }
@@ -262,6 +278,8 @@ class TNewsIo {
     void AskForCredentials(const char* what, const char* lastLine);
     // Logs the line as sent, or maskedLogText in its place when given.
     void SendLine(const char* line, const char* maskedLogText);
+    // The line becomes the last command, logged and timed for the latency.
+    void ShowCommand(const char* line, const char* maskedLogText);
     void Diagnostic(const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void StartNewsrcStep();
     // ---- header loading (headerload.cpp) ----
@@ -284,6 +302,25 @@ class TNewsIo {
     void SortAndWalk();
     void AdvanceCursor();
     void ArticleDataLine(char* line, int length);
+    // ---- the pipeline (pipeline.cpp) ----
+    // Sends "article n" for header; the walk waits for it, or it is asked
+    // ahead of the walk's turn.
+    void SendArticleCommand(THeader* header, bool wanted);
+    // The walk takes header: true when its command is already in flight,
+    // and those ahead of it that the walk did not take are dropped.
+    bool TakeFromPipeline(THeader* header);
+    // Asks ahead for the articles the walk is expected to take after the
+    // current one, up to the pipeline's depth.
+    void FillPipeline();
+    // The articles the walk would take after the current one, at most
+    // count, if every check it can foresee holds.
+    void Foresee(size_t count, std::vector<THeader*>* out);
+    // Requests asked ahead are no longer expected: their answers are read
+    // and dropped when they come.
+    void DropAhead(size_t from = 0);
+    // A status line arrived: true when it answers a request the walk did
+    // not take, and it (with its lines) is dropped.
+    bool DropUnwantedAnswer(const char* line);
 
     // Takes the worker's notices off the loop for the client.
     class TNoticeTarget final : public TMessageTarget {
@@ -317,6 +354,15 @@ class TNewsIo {
 
     TNewsGroup* ResumeGroup = nullptr;
     THeader* ResumeAfter = nullptr;
+    // Article commands in flight, in the order they were sent, so in the
+    // order of their answers.
+    enum class TFlight : uint8_t { WANTED, AHEAD, DROPPED };
+    struct TInFlight {
+        THeader* Header;
+        TArticleNo Number;
+        TFlight State;
+    };
+    std::deque<TInFlight> InFlight;
     bool MultiLine = false;
     bool DiscardResponse = false;  // an unasked-for multi-line response
     int SubjectLines = 0;

@@ -301,6 +301,16 @@ TEST_F(HeaderChainTest, EachStepHasItsTagAndTheFirstHitEndsTheChain) {
             Dupes->AddSubject(seen);
         }
         if (c.SeenFile) Dupes->AddFile(c.SeenFile, h);
+        // The look-ahead foresees the same verdict without a trace, all but
+        // a plug-in's, which is asked only at the header's turn.
+        const bool vetoed =
+            !c.Expected.empty() && c.Expected[0].find("[PLUGIN") != std::string::npos;
+        THeader ahead = h;
+        PlugIn.Asked = 0;
+        EXPECT_EQ(News->ForeseenRejected(&ahead), !c.Expected.empty() && !vetoed);
+        EXPECT_EQ(ahead.Flags, h.Flags);
+        EXPECT_EQ(Rejects(), Lines{});
+        EXPECT_EQ(PlugIn.Asked, 0);
         const bool rejected = News->CheckHeader(&h);
         EXPECT_EQ(rejected, !c.Expected.empty());
         EXPECT_EQ(h.Flags & (HEADER_HANDLED | HEADER_REQUESTED),
@@ -340,6 +350,27 @@ TEST_F(HeaderChainTest, SubjectLookupKeepsTheEntryYoungWithTheCheckerOff) {
     }
     EXPECT_TRUE(Dupes->LookupSubject(h, false));
     EXPECT_FALSE(Dupes->LookupSubject(forgotten, false));
+}
+
+// Foreseeing a header for the look-ahead keeps no dupe entry young: only
+// the walk's own check does.
+TEST_F(HeaderChainTest, ForeseeingTouchesNoDupeEntry) {
+    Settings.Settings().DupeEnabled = 1;
+    NewDupeTables();
+    Dupes->Subjects().Configure(8, DUPE_MATCH_FROM | DUPE_MATCH_LINES);
+    THeader h = Header({});
+    Dupes->AddSubject(h);
+    for (int i = 0; i < 20; ++i) {
+        const std::string subject = "filler " + std::to_string(i);
+        THeader filler = Header({.Subject = subject.c_str()});
+        Dupes->AddSubject(filler);
+        if (i < 4) {
+            EXPECT_TRUE(News->ForeseenRejected(&h)) << i;
+        }
+    }
+    EXPECT_FALSE(News->ForeseenRejected(&h));
+    EXPECT_FALSE(Dupes->LookupSubject(h, false));
+    EXPECT_EQ(Rejects(), Lines{});
 }
 
 struct TArticleCase {

@@ -62,6 +62,8 @@ TEST_F(ArticleChecksTest, LockedOutArticleIsCutShortAndTheWalkGoesOn) {
     std::vector<TPost> posts = AroundSecond(Big("big.bin", "Organization: Evil Corp\n"));
     posts[0].Headers = "Xref: news.example a.b:1 c.d:7\n";
     Server.ServeSessions(Sessions(posts, {{1, 2}, {3}}));
+    // The script answers in the order asked: one request at a time.
+    MiscKeys += "pipeline=1\n";
     WriteIni("");
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntilExited());
@@ -127,6 +129,8 @@ TEST_F(ArticleChecksTest, MaxDiscBoundsTheCutsInARow) {
     posts.push_back({"p5", Name(3), "", YencBody(Name(3), Data[2])});
     Server.ServeSessions(Sessions(posts, {{1}, {2}, {3}, {4, 5}}));
     MiscKeys = "maxdisc=3\n";
+    // The script answers in the order asked: one request at a time.
+    MiscKeys += "pipeline=1\n";
     WriteIni("");
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntilExited());

@@ -285,6 +285,8 @@ TEST_F(NewsControlTest, PartsAfterAGapAreNotFetched) {
     Server.ServeSessions({{kGreeting,
                            {kModeReader, TStep{"211 4 1 4 a.b\n"}, TStep{overview},
                             TStep{part(1, 1)}, TStep{part(3, 3)}, TStep{Article(4)}}}});
+    // The script answers in the order asked: one request at a time.
+    MiscKeys += "pipeline=1\n";
     WriteIni("");
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntilExited());

@@ -46,6 +46,8 @@ TEST_F(PlugInRunTest, PlugInsSeeTheRunAndVetoAHeader) {
          mime},
     };
     Server.ServeSessions(Sessions(posts, {{1, 3}}));
+    // The script answers in the order asked: one request at a time.
+    MiscKeys += "pipeline=1\n";
     WriteIni("[plugins]\ncount=3\ndllname0=A.so\ndllname1=B.so\ndllname2=missing.so\n");
     StartApp(AutoExit());
     ASSERT_TRUE(RunUntilExited());

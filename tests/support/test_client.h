@@ -36,6 +36,7 @@ class TTestClient : public TNewsIo, public TArticleSink {
     int MaxXrefValue = 100;
     bool LoadHost = false;
     bool FollowPosterValue = true;
+    int PipelineValue = 1;
     int MinLinesValue = 0;
     int MaxLinesValue = 16384;
     bool Newsrc = false;
@@ -69,6 +70,7 @@ class TTestClient : public TNewsIo, public TArticleSink {
         o.MaxXref = MaxXrefValue;
         o.LoadPostingHostHeaders = LoadHost;
         o.FollowPoster = FollowPosterValue;
+        o.Pipeline = PipelineValue;
         o.UseSsl = Ssl;
         o.Tls = Tls;
         o.UseSpa = Spa;
