@@ -306,6 +306,9 @@ class Row:
     def timed(self, argv, timeout):
         self.out_path = os.path.join(self.folder, 'stdout.txt')
         self.err_path = os.path.join(self.folder, 'stderr.txt')
+        # The rows before wrote hundreds of MB: flushed now, so that no row
+        # pays for another's writeback.
+        os.sync()
         code, self.wall, usage, self.peak_kb, self.watch, peers = run_timed(
             argv, self.folder, self.out_path, self.err_path, timeout)
         self.user, self.sys = usage.ru_utime, usage.ru_stime
