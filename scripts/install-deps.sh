@@ -1,5 +1,6 @@
 #!/bin/bash
-# install-deps.sh - install the Debian packages Zorvex needs to build and test.
+# install-deps.sh - install the Debian packages Zorvex needs to build and test
+# (and nzbget, which bench/zorvexd_run.sh times beside zorvexd).
 #
 # Idempotent: only packages dpkg does not report as installed are passed to
 # apt-get, so a second run does nothing and returns at once.  `apt-get update`
@@ -20,6 +21,7 @@ PKGS=(
     qt6-base-dev xvfb
     clang libclang-rt-14-dev
     python3 openssl netbase make
+    nzbget
 )
 
 # nyuu runs on Node.js; its native module is built by node-gyp against

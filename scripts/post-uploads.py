@@ -224,9 +224,11 @@ def plan_articles(uploads, style, tag):
 # --------------------------------------------------------------- posting --
 
 def post_parallel(host, port, group, articles, connections, seed, poster, run, date=None,
-                  user=None, password=None, shuffle=True):
+                  user=None, password=None, shuffle=True, record=None):
     """Posts the articles over `connections` connections at once, in an
-    order shuffled by `seed`, each with the same Date.  -> (articles,
+    order shuffled by `seed`, each with the same Date.  With a list as
+    `record`, appends (upload, part, subject, Message-ID, body bytes on the
+    wire) for every article posted, in no particular order.  -> (articles,
     bytes sent in bodies, seconds)."""
     order = list(articles)
     if shuffle:
@@ -251,9 +253,9 @@ def post_parallel(host, port, group, articles, connections, seed, poster, run, d
                 except queue.Empty:
                     break
                 body = make_body()
+                msgid = '<up.%s.%d.%d@zorvex.invalid>' % (run, n, part)
                 head = [('From', poster), ('Newsgroups', group), ('Subject', subj),
-                        ('Date', date),
-                        ('Message-ID', '<up.%s.%d.%d@zorvex.invalid>' % (run, n, part)),
+                        ('Date', date), ('Message-ID', msgid),
                         # INN serves XHDR Lines from the article itself.
                         ('Lines', str(len(body)))]
                 lines = [('%s: %s' % kv).encode('utf-8') for kv in head]
@@ -264,9 +266,12 @@ def post_parallel(host, port, group, articles, connections, seed, poster, run, d
                         raise
                     conn.login(user, password or '')
                     conn.post(lines, body)
+                size = sum(len(line) + 2 for line in body)
                 with lock:
                     sent[0] += 1
-                    sent[1] += sum(len(line) + 2 for line in body)
+                    sent[1] += size
+                    if record is not None:
+                        record.append((up, part, subj, msgid, size))
         except (NntpError, OSError) as e:
             errors.append('%s' % e)
         finally:
