@@ -285,7 +285,10 @@ void OpenTimeoutsWindow(TMainWindow& window) {
                     "timeoutMaxCount");
     form->AddNumber("Wait between articles (seconds):", &TSettings::TimeoutMsgDelay, 0, INT32_MAX,
                     "timeoutMsgDelay");
+    form->AddNumber("Articles asked ahead:", &TSettings::Pipeline, PIPELINE_MIN, PIPELINE_MAX,
+                    "pipeline");
     form->AddNote("A time-out of 0 seconds: no time-out. 0 time-outs: the first ends the run.");
+    form->AddNote("1 article asked ahead: one at a time, as does a wait between articles.");
     window.ShowDialog(form);
 }
 

@@ -280,6 +280,11 @@ class SettingsDialogsTest : public QObject {
                                        << "timeoutMsgDelay"
                                        << "2"
                                        << "5" << QStringList{"timeout/msgdelay=5"};
+        QTest::newRow("pipeline") << "timeouts"
+                                  << "timeoutsDialog"
+                                  << "pipeline"
+                                  << "8"
+                                  << "1" << QStringList{"misc/pipeline=1"};
         QTest::newRow("autosave pointers") << "autosave"
                                            << "autosaveDialog"
                                            << "autosavePointers"
@@ -380,6 +385,13 @@ class SettingsDialogsTest : public QObject {
             << "Error"
             << "Time-out after (seconds) must be a whole number from 0 to 2147483647; "
                "\"99999999999\" is not.";
+        QTest::newRow("pipeline beyond its bound")
+            << "timeouts"
+            << "timeoutsDialog"
+            << "pipeline"
+            << "65"
+            << "Error"
+            << "Articles asked ahead must be a whole number from 1 to 64; \"65\" is not.";
         QTest::newRow("a fraction")
             << "autosave"
             << "autosaveDialog"
