@@ -588,6 +588,10 @@ def main():
     if goal_row and reference and reference.mbps(total):
         print('zorvexd N=8 / %s = %.2fx (goal %.2fx)'
               % (REFERENCE, goal_row.mbps(total) / reference.mbps(total), GOAL))
+        if goal_row.watch and goal_row.watch.finished:
+            # Without the one-second exit timer that ends an -autoexit run.
+            print('zorvexd N=8 walk / %s wall = %.2fx'
+                  % (REFERENCE, reference.wall / goal_row.watch.finished))
     else:
         print('no goal line: it needs the rows "zorvexd N=8" and "%s"' % REFERENCE)
 
