@@ -201,6 +201,7 @@ struct TRunResult {
     Lines Status;
     Lines Commands;  // what the server received
     int MaxInFlight = 0;
+    int Connections = 0;  // the server accepted
     std::vector<int> UnansweredAtClose;
     std::map<long long, int> Asked;
     bool Exited = false;
@@ -317,6 +318,7 @@ class TPipelineRun {
                            "port " + port, "port <port>"));
         r->Commands = Server->Received();
         r->MaxInFlight = Server->MaxArticlesInFlight();
+        r->Connections = Server->Accepted();
         r->UnansweredAtClose = Server->UnansweredAtClose();
         for (const std::string& c : r->Commands)
             if (c.rfind("article ", 0) == 0) ++r->Asked[std::atoll(c.c_str() + 8)];
@@ -621,6 +623,7 @@ const TEdgeCase EDGE_CASES[] = {
      [](const TRunResult& r, int depth) {
          ExpectEachFileOnce(r);
          ASSERT_EQ(r.UnansweredAtClose.size(), 1u) << "the server did not close once";
+         EXPECT_EQ(r.Connections, 2);
          if (depth >= 4) {
              EXPECT_GE(r.UnansweredAtClose[0], 3)
                  << "fewer than three requests in flight at the close";
@@ -643,6 +646,8 @@ const TEdgeCase EDGE_CASES[] = {
      },
      [](const TRunResult& r, int) {
          ExpectEachFileOnce(r);
+         // big1 was cut short; big2, the next cut in a row, was read to its end.
+         EXPECT_EQ(r.Connections, 2);
          EXPECT_TRUE(
              std::count(r.Log.begin(), r.Log.end(),
                         "[LOCKOUT FILE] 4: big1.bin, from=pbig@x, subj=\"big1.bin\" yEnc") == 1)
