@@ -6,7 +6,8 @@
 // posts made the way uploaders make them (scripts/post-uploads.py, and nyuu
 // through scripts/nyuu-post.sh) must come out whole or be reported once;
 // posts that lockout.lst, keywords, masks or the dupe lists keep out are
-// never asked for, or leave no file when refused while they arrive.
+// never asked for, or leave no file when refused while they arrive; and
+// [misc] pipeline changes nothing of what a run leaves behind.
 // Skipped, with the reason, when INN is not running or zorvexd is not built
 // (the nyuu test also when nyuu could not be installed).
 #include <fcntl.h>
@@ -1323,6 +1324,142 @@ TEST_F(ZorvexdUploadTest, NyuuUploadOverFourConnectionsArrivesWhole) {
     }
     EXPECT_EQ(FilesUnder(Home.Path() + "/dl"), std::set<std::string>{path});
     EXPECT_TRUE(ReadWhole(path) == data) << "decoded file differs from the one posted";
+}
+
+// What a run leaves for the user, with its home written as <home>: the
+// files under dl (path, size, sha256), the daily log and the saved settings
+// ("[section] key=value", sorted; the pipeline key itself left out).
+struct TKept {
+    Lines Tree, Log, Ini;
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TKept KeptBy(const std::string& home) {
+    TKept kept;
+    for (const std::string& file : FilesUnder(home + "/dl"))
+        kept.Tree.push_back(Replaced(file, home, "<home>") + " " +
+                            std::to_string(fs::file_size(file)) + " " + Sha256(file));
+    // Its lines carry no clock time: nothing in them is masked but the home.
+    for (const std::string& file : FilesUnder(home))
+        if (fs::path(file).parent_path() == fs::path(home) &&
+            StartsWith(LowerAscii(fs::path(file).filename().string()), "news") &&
+            fs::path(file).extension() == ".log")
+            for (const std::string& line : SplitLines(ReadWhole(file)))
+                kept.Log.push_back(Replaced(line, home, "<home>"));
+    for (const auto& [section, keys] : ReadIni(home + "/vantrel.ini"))
+        for (const auto& [key, value] : keys)
+            if (!(section == "misc" && key == "pipeline"))
+                kept.Ini.push_back("[" + section + "] " + key + "=" +
+                                   Replaced(value, home, "<home>"));
+    return kept;
+}
+
+// The first line where b parts from a, with its neighbours.
+std::string FirstDifference(const Lines& a, const Lines& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return "";
+    std::string out = "first difference at line " + std::to_string(at + 1) + ":\n";
+    for (size_t i = at; i < a.size() && i < at + 3; ++i) out += "  - " + a[i] + "\n";
+    if (at >= a.size()) out += "  - <no more lines>\n";
+    for (size_t i = at; i < b.size() && i < at + 3; ++i) out += "  + " + b[i] + "\n";
+    if (at >= b.size()) out += "  + <no more lines>\n";
+    return out;
+}
+
+// Four files posted as uploaders do (parts shuffled over four connections,
+// one Date for all), the third without its third part, walked by zorvexd
+// with [misc] pipeline 1, 2 and 8, each in a fresh home from the pointer
+// just below them: the same files, byte for byte what was posted, the same
+// daily log and the same saved settings.
+TEST_F(ZorvexdUploadTest, PipelineDepthChangesNothingButSpeed) {
+    struct TFile {
+        std::string Name;
+        std::string Data;
+        bool Whole;
+    };
+    const std::vector<TFile> files = {{"pipe1.bin", Noise(150000, 5101), true},
+                                      {"pipe2.bin", Noise(90000, 5102), true},
+                                      {"pipe3.bin", Noise(100000, 5103), false},
+                                      {"pipe4.bin", Noise(7000, 5104), true}};
+    std::string paths;
+    for (const TFile& f : files) {
+        const std::string path = Capture.Path() + "/" + f.Name;
+        std::ofstream(path, std::ios::binary) << f.Data;
+        paths += " " + ShellQuote(path);
+    }
+    const long long before = Last();
+    ASSERT_GE(before, 0) << "GROUP " << UPLOAD_GROUP;
+    std::string said;
+    ASSERT_EQ(
+        RunCommand("python3 " +
+                       ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/post-uploads.py") +
+                       " --env " + ShellQuote(InnEnvPath()) + " --group " + UPLOAD_GROUP +
+                       " --connections 4 --part-size 20000 --drop pipe3.bin:3 --tag " +
+                       ShellQuote(Tag) + paths,
+                   &said),
+        0)
+        << said;
+    // 8 + 5 + 4 of 5 + 1 parts.
+    ASSERT_EQ(Last() - before, 18) << said;
+
+    const int depths[] = {1, 2, 8};
+    std::vector<TKept> kept;
+    for (int depth : depths) {
+        SCOPED_TRACE("pipeline " + std::to_string(depth));
+        TTempDir home, capture;
+        std::string ini =
+            RunIni(Port, home.Path(), "",
+                   "0=" + std::string(UPLOAD_GROUP) + " 1 " + std::to_string(before) + "\n");
+        // Into the first [misc]: a later section of the same name is not read.
+        ini = Replaced(ini, "[misc]\n", "[misc]\npipeline=" + std::to_string(depth) + "\n");
+        std::ofstream(home.File("vantrel.ini"), std::ios::binary) << ini;
+        const TRun run = RunZorvexd(home.Path(), capture.Path(), {"-auto", "-autoexit"});
+        ASSERT_FALSE(run.TimedOut) << Describe(run);
+        ASSERT_EQ(run.Exit, 0) << Describe(run);
+        const std::string dir = home.Path() + "/dl/" + UPLOAD_GROUP + "/";
+        for (const TFile& f : files) {
+            SCOPED_TRACE(f.Name);
+            if (f.Whole) {
+                EXPECT_TRUE(ReadWhole(dir + f.Name) == f.Data) << "not what was posted";
+            } else {
+                EXPECT_FALSE(fs::exists(dir + f.Name) && ReadWhole(dir + f.Name) == f.Data);
+            }
+        }
+        kept.push_back(KeptBy(home.Path()));
+        const TKept& k = kept.back();
+        for (const TFile& f : files) {
+            const std::string tag = f.Whole ? "[RECEIVED] " : "[INCOMPLETE] ";
+            EXPECT_EQ(std::count_if(k.Log.begin(), k.Log.end(),
+                                    [&](const std::string& l) {
+                                        return l.find("/" + f.Name + " ") != std::string::npos &&
+                                               IsResultLine(l);
+                                    }),
+                      1)
+                << f.Name << "\n"
+                << ::testing::PrintToString(k.Log);
+            EXPECT_TRUE(std::any_of(k.Log.begin(), k.Log.end(),
+                                    [&](const std::string& l) {
+                                        return StartsWith(l, tag + "<home>/dl/" + UPLOAD_GROUP +
+                                                                 "/" + f.Name + " ");
+                                    }))
+                << f.Name << " not logged as " << tag << "\n"
+                << ::testing::PrintToString(k.Log);
+        }
+        EXPECT_EQ(GroupList(ReadIni(home.File("vantrel.ini")))[UPLOAD_GROUP].Pointer, before + 18);
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    for (size_t i = 1; i < kept.size(); ++i) {
+        SCOPED_TRACE("pipeline " + std::to_string(depths[i]) + " against pipeline 1");
+        EXPECT_EQ(FirstDifference(kept[0].Tree, kept[i].Tree), "") << "download tree";
+        EXPECT_EQ(FirstDifference(kept[0].Log, kept[i].Log), "") << "daily log";
+        EXPECT_EQ(FirstDifference(kept[0].Ini, kept[i].Ini), "") << "saved settings";
+    }
 }
 
 }  // namespace
