@@ -24,7 +24,13 @@ void TNewsIo::SendArticleCommand(THeader* header, bool wanted) {
                           static_cast<long long>(header->Number));
     Diagnostic("pipeline", "SEND article %lld (ahead)", static_cast<long long>(header->Number));
     int status = Socket->SendData(wire, static_cast<size_t>(n));
-    if (status != 0) ReportError("put_data", status, true);
+    if (status != 0) {
+        // The server may have closed after answers still waiting to be
+        // read: they are read first, and the receive side tells the end.
+        InFlight.pop_back();
+        Diagnostic("pipeline", "article %lld not sent ahead: %s",
+                   static_cast<long long>(header->Number), SocketErrorName(status));
+    }
 }
 
 bool TNewsIo::TakeFromPipeline(THeader* header) {

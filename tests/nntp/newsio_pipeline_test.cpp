@@ -139,9 +139,9 @@ Commands WithoutPorts(Commands lines) {
     return lines;
 }
 
-class PipelineWalkTest : public ::testing::TestWithParam<PipelineCase> {};
+class NewsIoPipelineWalkTest : public ::testing::TestWithParam<PipelineCase> {};
 
-TEST_P(PipelineWalkTest, TheWalkIsTheSameAsOneAtATime) {
+TEST_P(NewsIoPipelineWalkTest, TheWalkIsTheSameAsOneAtATime) {
     const PipelineCase& c = GetParam();
     TRun single(1, c.AtEnd);
     single.Start(Script(single, c, c.AskedOneByOne, 1));
@@ -184,7 +184,7 @@ void FollowParts(TTestClient& c) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Walks, PipelineWalkTest,
+    Walks, NewsIoPipelineWalkTest,
     ::testing::Values(
         PipelineCase{"InNumberOrder",
                      3,
@@ -230,12 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-class PipelineTest : public ::testing::Test {};
+class NewsIoPipelineTest : public ::testing::Test {};
 
 // The answer to the article the walk waits for asks for a logon: the
 // answers to the requests behind it are dropped, and after the logon the
 // walk asks again for its article, then for the next one.
-TEST_F(PipelineTest, LogonAskedMidPipelineRepeatsTheWaitedArticle) {
+TEST_F(NewsIoPipelineTest, LogonAskedMidPipelineRepeatsTheWaitedArticle) {
     TRun run(3);
     run.Client->Name = "user";
     run.Client->Password = "secret";
@@ -255,7 +255,7 @@ TEST_F(PipelineTest, LogonAskedMidPipelineRepeatsTheWaitedArticle) {
 
 // A stop after the article being received: the requests ahead are never
 // decoded, stay unhandled and keep the pointer below them.
-TEST_F(PipelineTest, StopWithRequestsInFlight) {
+TEST_F(NewsIoPipelineTest, StopWithRequestsInFlight) {
     TRun run(4, [](TTestClient& c) { c.StopAfterArticle(false); });
     run.Start(
         {TStep{"211 4 1 4 a.b\n"},
@@ -274,7 +274,7 @@ TEST_F(PipelineTest, StopWithRequestsInFlight) {
 
 // Jumping to another group with requests in flight: their answers come before the
 // next group's and are dropped.
-TEST_F(PipelineTest, GroupEndDropsTheAnswersAhead) {
+TEST_F(NewsIoPipelineTest, GroupEndDropsTheAnswersAhead) {
     TRun run(3, [](TTestClient& c) {
         if (std::string(c.CurrentGroup()->Name) == "a.b") c.JumpToGroup(1);
     });
@@ -297,7 +297,7 @@ TEST_F(PipelineTest, GroupEndDropsTheAnswersAhead) {
 
 // The server closes with three requests in flight: nothing is left in
 // flight, the three are not handled, and a new connection asks for them.
-TEST_F(PipelineTest, ServerClosingWithThreeInFlight) {
+TEST_F(NewsIoPipelineTest, ServerClosingWithThreeInFlight) {
     TRun run(4);
     std::vector<TStep> first = {
         TStep{"200 reader mode\n"}, TStep{"211 4 1 4 a.b\n"},
