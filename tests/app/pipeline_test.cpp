@@ -27,6 +27,7 @@
 #include "support/inn_env.h"
 #include "support/recording_view.h"
 #include "support/tempdir.h"
+#include "support/textfiles.h"
 
 namespace zorvex::test {
 namespace {
@@ -36,21 +37,6 @@ using Lines = std::vector<std::string>;
 
 const char* const GROUP = "a.b";
 const int PIPELINES[] = {1, 2, 8};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-Lines SplitLines(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
@@ -284,15 +270,15 @@ class TPipelineRun {
         for (auto it = fs::recursive_directory_iterator(dl, ec); !ec && it != fs::end(it);
              it.increment(ec))
             if (it->is_regular_file())
-                r->Tree[fs::relative(it->path(), dl).string()] = ReadAll(it->path());
+                r->Tree[fs::relative(it->path(), dl).string()] = ReadWhole(it->path());
         for (const auto& entry : fs::directory_iterator(Home.Path(), ec)) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("news", 0) == 0 && entry.path().extension() == ".log")
-                for (const std::string& line : SplitLines(ReadAll(entry.path())))
+                for (const std::string& line : SplitLines(ReadWhole(entry.path())))
                     r->Log.push_back(Masked(line));
         }
         std::string section;
-        for (std::string line : SplitLines(ReadAll(Home.File("vantrel.ini")))) {
+        for (std::string line : SplitLines(ReadWhole(Home.File("vantrel.ini")))) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty() || line[0] == ';') continue;
             if (line.front() == '[') {

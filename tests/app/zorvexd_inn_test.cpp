@@ -42,6 +42,7 @@
 #include "support/plugin_files.h"
 #include "support/samples.h"
 #include "support/tempdir.h"
+#include "support/textfiles.h"
 
 namespace zorvex::test {
 namespace {
@@ -67,24 +68,6 @@ constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-Lines SplitLines(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 struct TRun {

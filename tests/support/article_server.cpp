@@ -184,6 +184,12 @@ void TArticleServer::Serve(int fd, int session) {
         }
         bool close = false;
         const std::string reply = Answer(line, &close);
+        // Counted as answered before the answer goes: the client may send
+        // its next command the moment it has it.
+        if (IsArticleCommand(line)) {
+            std::lock_guard<std::mutex> lock(c.Lock);
+            --c.InFlight;
+        }
         SendAll(fd, reply);
         {
             std::lock_guard<std::mutex> guard(Lock);
@@ -191,7 +197,6 @@ void TArticleServer::Serve(int fd, int session) {
         }
         if (IsArticleCommand(line)) {
             std::unique_lock<std::mutex> lock(c.Lock);
-            --c.InFlight;
             if (session == CloseSession && ++answered == CloseAtK) {
                 c.Changed.wait_for(lock, WAIT_LIMIT, [&] { return c.InFlight >= CloseInFlight; });
                 std::lock_guard<std::mutex> guard(Lock);
