@@ -18,6 +18,7 @@ PKGS=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libre2-dev
     libssl-dev libntlm0-dev libjpeg-dev libpng-dev libwebp-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core zlib1g-dev
+    libexpat1-dev
     qt6-base-dev xvfb
     clang libclang-rt-14-dev
     python3 openssl netbase make
