@@ -353,6 +353,10 @@ void TNews::OnArticleEnd() {
     TransferStarted = false;
     Cuts = 0;
     if (CurrentArticle()) Acceptance.ArticleCompleted(*CurrentArticle());
+    if (NzbRecord && CurrentArticle() && CurrentGroup() &&
+        !NzbRecord->Add(CurrentGroup()->Name, *CurrentArticle(), MessageId(), ArticleBytes()))
+        Status.PrintStatusF("Article #%lld is left out of the NZB: no usable message-id",
+                            static_cast<long long>(CurrentArticle()->Number));
     SetFollowPoster(FileDriver.ArticleEnd());
     if (FileDriver.PartRefused() && CurrentArticle()) SkipRestOfPost(CurrentArticle());
     if (HeaderListener) HeaderListener->ArticleEnded(CurrentGroup());
@@ -383,7 +387,26 @@ void TNews::AllGroupsDone() {
     EndOfDownloadRun();
 }
 
+void TNews::RecordNzb(std::string path) {
+    NzbRecordPath = std::move(path);
+    NzbRecord = std::make_unique<TNzbRecorder>();
+}
+
+void TNews::SaveNzbRecord() {
+    if (!NzbRecord || NzbRecordSaved == NzbRecord->Added()) return;
+    std::string error;
+    if (NzbRecord->Write(NzbRecordPath, &error)) {
+        NzbRecordSaved = NzbRecord->Added();
+        Status.PrintStatusF("NZB of %zu files written to %s", NzbRecord->Nzb().Files.size(),
+                            NzbRecordPath.c_str());
+    } else {
+        Status.PrintStatusF("The NZB could not be written to %s: %s", NzbRecordPath.c_str(),
+                            error.c_str());
+    }
+}
+
 void TNews::EndOfDownloadRun() {
+    SaveNzbRecord();
     if (StopRequested()) {
         bool exitAfter = TakeStopRequest();
         Status.PrintStatus("Graceful disconnect requested; Shutting Down.");

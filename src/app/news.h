@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/acceptance.h"
 #include "app/catalogrun.h"
 #include "app/driverreport.h"
+#include "app/nzbrecorder.h"
 #include "app/questions.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -169,6 +171,10 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     // The open header listing window hears the end of each article with the
     // group being walked; null when none is open.
     void SetHeaderWindowListener(THeaderWindowListener* listener) { HeaderListener = listener; }
+    // Every article fetched from now on is kept for an NZB written to path
+    // at the end of each run and at exit (SaveNzbRecord), when it changed.
+    void RecordNzb(std::string path);
+    void SaveNzbRecord();
     THeaderWindowListener* HeaderWindowListener() const { return HeaderListener; }
 
     // Delete on the Current image slot, whose file is path: asks "Delete
@@ -277,6 +283,9 @@ class TNews : public TNewsIo, public TMessageTarget, private TAcceptanceHost {
     int DelayTicks = 0;
     bool HeaderWindow = false;
     THeaderWindowListener* HeaderListener = nullptr;
+    std::unique_ptr<TNzbRecorder> NzbRecord;
+    std::string NzbRecordPath;
+    std::optional<uint64_t> NzbRecordSaved;  // segments in the file last written
     TLowSpace LowSpace;
     std::string RefusedCertificate;
     // The requested article whose end has not arrived, and whether its

@@ -151,6 +151,7 @@ TStartResult TNewsApp::Start(const TDisplayFacts& display, bool windowAsks) {
     Main->Driver().Listen(Preview);
     TNews& news = *Main;
     news.Switches = Startup.Switches;
+    if (!Startup.NzbOutPath.empty()) news.RecordNzb(Startup.NzbOutPath);
     news.SetGroupList(&GroupCommands);
     GroupCommands.SetTableGuard(
         [&news](const std::function<void()>& change) { news.ChangeGroupTable(change); });
@@ -264,6 +265,7 @@ void TNewsApp::Exit() {
     if (Main) {
         Main->DisconnectCommand();
         Main->EndWaitingFiles();
+        Main->SaveNzbRecord();
         GroupCommands.SaveGroupList(Store);
         Store.SaveWithSet(Store.DefaultSaveSet());
         Log->CloseDailyLog();

@@ -1,7 +1,8 @@
 #include "app/startup.h"
 
-#include <climits>
 #include <unistd.h>
+
+#include <climits>
 
 #include "dupe/coordclient.h"
 #include "library/ascii.h"
@@ -21,6 +22,7 @@ const TSwitchInfo SWITCHES[NUM_SWITCHES] = {
     {"-minimize", "Minimize to Taskbar"},
     {"-autoshrink", "Automatically shrink to taskbar"},
     {"-noresize", "Disable resizable window"},
+    {"-nzbout", "Write the articles fetched as an NZB"},
 };
 
 namespace {
@@ -38,7 +40,7 @@ void ParseCommandLine(int argc, const char* const* argv, TStartup& startup) {
     // The flag each switch turns on, in table order; null for the others.
     int* flags[NUM_SWITCHES] = {nullptr,        nullptr,           &sw.Autostart, nullptr,
                                 &sw.Autoexit,   &sw.DiagnosticLog, &sw.Autocat,   &sw.Autorestart,
-                                &sw.MinTaskbar, &sw.Autoshrink,    &sw.NoResize};
+                                &sw.MinTaskbar, &sw.Autoshrink,    &sw.NoResize,  nullptr};
     for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i] ? argv[i] : "";
         if (word == "--help") {
@@ -63,6 +65,14 @@ void ParseCommandLine(int argc, const char* const* argv, TStartup& startup) {
                 break;
             case 3:
                 sw.About = 0;
+                break;
+            case 11:
+                if (i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
+                    std::string_view name = argv[++i];
+                    startup.NzbOutPath = name.find('/') != std::string_view::npos
+                                             ? std::string(name)
+                                             : startup.HomeDir + "/" + std::string(name);
+                }
                 break;
             default:
                 *flags[n] = 1;
@@ -108,7 +118,7 @@ std::string UsageText(std::string_view program) {
     std::string text = "usage: " + std::string(program) + " [switches]\n";
     for (const TSwitchInfo& s : SWITCHES) {
         std::string word = s.Word;
-        if (word == "-i") word += " FILE";
+        if (word == "-i" || word == "-nzbout") word += " FILE";
         text +=
             "  " + word + std::string(word.size() < 14 ? 14 - word.size() : 1, ' ') + s.Help + "\n";
     }

@@ -27,7 +27,7 @@ struct TSwitchInfo {
     const char* Word;
     const char* Help;
 };
-constexpr int NUM_SWITCHES = 11;
+constexpr int NUM_SWITCHES = 12;
 extern const TSwitchInfo SWITCHES[NUM_SWITCHES];
 
 // The settings file when "-i" names none; its name is the format's own.
@@ -39,6 +39,8 @@ struct TStartup {
     std::string ExtraArgument;
     TStartupSwitches Switches;
     bool HelpAsked = false;  // "-h" or "--help"
+    // "-nzbout FILE": the articles fetched are written there as an NZB.
+    std::string NzbOutPath;
     // Where a coordinator's sockets would be (CoordinatorDirectory()).
     std::string CoordinatorDir;
 };

@@ -233,6 +233,7 @@ void TNewsIo::OnArticleFollows() {
     LogF("Subject: %s", CurMsg->Subject ? CurMsg->Subject : Headers.Null());
     LogF("From: %s", CurMsg->Poster ? CurMsg->Poster : Headers.Null());
     LineCount = 0;
+    ArticleByteCount = 0;
     State = TNewsState::ARTICLES;
     MultiLine = true;
     InBody = false;
@@ -240,6 +241,7 @@ void TNewsIo::OnArticleFollows() {
 
 void TNewsIo::ArticleDataLine(char* line, int length) {
     std::string_view text(line, static_cast<size_t>(length));
+    ArticleByteCount += text.size() + 2;
     if (InBody) {
         ++LineCount;
         Sink->BodyLine(text, LineCount);

@@ -213,6 +213,8 @@ class TNewsIo {
     THeader* CurrentArticle() const { return CurMsg; }
     // Body lines of the article so far, or lines of the header listing.
     int LinesReceived() const { return LineCount; }
+    // Bytes of the article so far, header and body, each line with CR LF.
+    uint64_t ArticleBytes() const { return ArticleByteCount; }
     // The group the walk jumps to next (-1: none) and whether it leaves the
     // current one after this article.
     int PendingGroup() const { return NextGroupOverride; }
@@ -351,6 +353,7 @@ class TNewsIo {
     bool StopFlag = false;
     bool ExitAfterStopFlag = false;
     int LineCount = 0;
+    uint64_t ArticleByteCount = 0;
 
     TNewsGroup* ResumeGroup = nullptr;
     THeader* ResumeAfter = nullptr;

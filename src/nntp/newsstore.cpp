@@ -776,6 +776,14 @@ TPartCounter TNewsStore::PartOf(const THeader* header) {
     return {c.Part, c.Total, c.Found};
 }
 
+std::string TNewsStore::PostName(const THeader* header) {
+    if (!header || !header->Subject) return {};
+    const size_t len = std::strlen(header->Subject);
+    const TCounter c = LastCounter(header->Subject, len);
+    if (!c.Found) return {};
+    return std::string(header->Subject, c.Cut) + std::string(header->Subject + c.CutEnd);
+}
+
 namespace {
 
 // The first header of the run of the poster's chain that holds header's

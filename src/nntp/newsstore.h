@@ -137,6 +137,9 @@ class TNewsStore {
     static bool SamePost(const THeader* a, const THeader* b);
     // The "(n/m)" or "[n/m]" counter of a header's subject.
     static TPartCounter PartOf(const THeader* header);
+    // The subject without the digits of its part number: the same for
+    // every part of a post. Empty when the subject counts no parts.
+    static std::string PostName(const THeader* header);
     // The header of the next part of header's post (among the post's parts
     // and their copies in the poster's chain), one not yet handled when
     // there is one; null when that part is not there, or header's subject

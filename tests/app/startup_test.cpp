@@ -212,6 +212,27 @@ TEST_F(StartupTest, TheFileNamedByDashIIsTheOneRead) {
     }
 }
 
+// "-nzbout FILE" names where the NZB goes, like "-i" from the home
+// directory; without its file it is nothing.
+TEST_F(StartupTest, DashNzbOutNamesTheFileInTheHomeDirectory) {
+    struct Case {
+        Words Args;
+        std::string Expected;
+    } cases[] = {
+        {{"-nzbout", "run.nzb"}, Home.File("run.nzb")},
+        {{"-auto", "-NZBOUT", "/elsewhere/run.nzb"}, "/elsewhere/run.nzb"},
+        {{"-nzbout", "sub/run.nzb"}, "sub/run.nzb"},
+        {{"-nzbout"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        TStartup s = Prepare(c.Args, Home.Path());
+        EXPECT_EQ(s.NzbOutPath, c.Expected);
+        EXPECT_TRUE(s.ExtraArgument.empty());
+    }
+}
+
 TEST_F(StartupTest, OnePassLeavesWhatTheCommandLineDoesNotName) {
     TStartup s;
     s.HomeDir = "/home/u";
@@ -225,7 +246,7 @@ TEST_F(StartupTest, OnePassLeavesWhatTheCommandLineDoesNotName) {
     EXPECT_EQ(s.SettingsPath, "/home/u/x.ini");
 }
 
-TEST(UsageTest, ListsTheElevenSwitchesWithTheirHelp) {
+TEST(UsageTest, ListsTheSwitchesWithTheirHelp) {
     const std::pair<const char*, const char*> expected[] = {
         {"-h", "Print usage information"},
         {"-i", "Specify INI filename -i xxx"},
@@ -238,6 +259,7 @@ TEST(UsageTest, ListsTheElevenSwitchesWithTheirHelp) {
         {"-minimize", "Minimize to Taskbar"},
         {"-autoshrink", "Automatically shrink to taskbar"},
         {"-noresize", "Disable resizable window"},
+        {"-nzbout", "Write the articles fetched as an NZB"},
     };
     static_assert(std::size(expected) == NUM_SWITCHES);
     const std::string text = UsageText("zorvexd");

@@ -91,6 +91,7 @@ class NewsControlTest : public ::testing::Test {
         startup.HomeDir = Home.Path();
         startup.SettingsPath = Home.File("vantrel.ini");
         startup.Switches = switches;
+        startup.NzbOutPath = NzbOut;
         App = std::make_unique<TNewsApp>(startup, View, Loop);
         TStartResult r = App->Start();
         ASSERT_EQ(r.ExitCode, 0) << r.Error;
@@ -131,6 +132,8 @@ class NewsControlTest : public ::testing::Test {
     std::vector<std::string> Data;
     // More [misc] keys for WriteIni: only the first section of a name counts.
     std::string MiscKeys;
+    // "-nzbout FILE" of the start, when set.
+    std::string NzbOut;
 };
 
 }  // namespace zorvex::test
