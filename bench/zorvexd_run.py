@@ -92,6 +92,18 @@ pu = load_uploader()
 ps = pu.ps
 
 
+def load_nzbget_fetch():
+    """scripts/nzbget-fetch.py as a module: nzbget's config."""
+    found = importlib.util.spec_from_file_location(
+        'nzbget_fetch', os.path.join(REPO, 'scripts', 'nzbget-fetch.py'))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+write_nzbget_conf = load_nzbget_fetch().write_nzbget_conf
+
+
 def build_kind(program):
     """'Release', 'RelWithDebInfo', ... from the CMake cache beside the
     program, with ' + sanitizers' when they are on; '' when unknown."""
@@ -375,46 +387,6 @@ def write_nzb(path, group, poster, posted_at, record):
         f.write('<?xml version="1.0" encoding="utf-8"?>\n')
         f.write(ET.tostring(root, encoding='unicode'))
         f.write('\n')
-
-
-def write_nzbget_conf(path, main_dir, host, port, connections, cache_mb):
-    """A config of its own: the one local server, nothing after the
-    download (no par check or repair, no unpack, no scripts), no update
-    check, the remote control on loopback, everything under main_dir."""
-    options = [
-        ('MainDir', main_dir), ('DestDir', '${MainDir}/dst'), ('InterDir', ''),
-        ('NzbDir', '${MainDir}/nzb'), ('QueueDir', '${MainDir}/queue'),
-        ('TempDir', '${MainDir}/tmp'), ('ScriptDir', '${MainDir}/scripts'),
-        ('LockFile', '${MainDir}/nzbget.lock'), ('LogFile', '${MainDir}/nzbget.log'),
-        ('WebDir', ''), ('ConfigTemplate', ''), ('RequiredDir', ''), ('CertStore', ''),
-        ('Server1.Active', 'yes'), ('Server1.Name', 'local-inn'), ('Server1.Level', '0'),
-        ('Server1.Optional', 'no'), ('Server1.Group', '0'), ('Server1.Host', host),
-        ('Server1.Port', str(port)), ('Server1.Username', ''), ('Server1.Password', ''),
-        ('Server1.JoinGroup', 'no'), ('Server1.Encryption', 'no'),
-        ('Server1.Connections', str(connections)), ('Server1.Retention', '0'),
-        ('Server1.IpVersion', 'ipv6' if ipaddress.ip_address(host).version == 6 else 'ipv4'),
-        ('ControlIP', '127.0.0.1'), ('ControlPort', '6789'), ('ControlUsername', 'nzbget'),
-        ('ControlPassword', 'bench'), ('SecureControl', 'no'), ('AuthorizedIP', '127.0.0.1'),
-        ('CertCheck', 'no'), ('UpdateCheck', 'none'), ('AppendCategoryDir', 'no'),
-        ('NzbDirInterval', '0'), ('DupeCheck', 'no'), ('FlushQueue', 'no'),
-        ('ContinuePartial', 'no'), ('PropagationDelay', '0'),
-        ('ArticleCache', str(cache_mb)), ('DirectWrite', 'yes'), ('WriteBuffer', '1024'),
-        ('FileNaming', 'article'), ('ReorderFiles', 'no'), ('DiskSpace', '0'),
-        ('NzbCleanupDisk', 'no'), ('KeepHistory', '0'), ('SkipWrite', 'no'),
-        ('RawArticle', 'no'), ('ArticleRetries', '3'), ('ArticleInterval', '10'),
-        ('ArticleTimeout', '60'), ('DownloadRate', '0'), ('MonthlyQuota', '0'),
-        ('DailyQuota', '0'), ('WriteLog', 'append'), ('RotateLog', '3'),
-        ('ErrorTarget', 'both'), ('WarningTarget', 'both'), ('InfoTarget', 'both'),
-        ('DetailTarget', 'log'), ('DebugTarget', 'none'), ('NzbLog', 'no'),
-        ('CrashTrace', 'no'), ('CrashDump', 'no'), ('OutputMode', 'loggable'),
-        ('CrcCheck', 'yes'), ('ParCheck', 'manual'), ('ParRepair', 'no'),
-        ('ParRename', 'no'), ('RarRename', 'no'), ('DirectRename', 'no'),
-        ('HealthCheck', 'none'), ('Unpack', 'no'), ('DirectUnpack', 'no'),
-        ('Extensions', ''), ('ScriptOrder', ''), ('EventInterval', '0'),
-    ]
-    with open(path, 'w') as f:
-        for key, value in options:
-            f.write('%s=%s\n' % (key, value))
 
 
 def run_nzbget(args, folder, connections, host, port, nzb, sums):

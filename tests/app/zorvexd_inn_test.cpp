@@ -1224,7 +1224,8 @@ TEST_F(ZorvexdUploadTest, BrokenPostsAreNeverSplicedAndEachIsReportedOnce) {
         if (sample.Expect == "nofile") {
             Lines naming;
             for (const std::string& line : results)
-                if (line.find("\"" + sample.Name + "\"") != std::string::npos) naming.push_back(line);
+                if (line.find("\"" + sample.Name + "\"") != std::string::npos)
+                    naming.push_back(line);
             ASSERT_EQ(naming.size(), 1u) << ::testing::PrintToString(results);
             EXPECT_TRUE(StartsWith(naming[0], "[INCOMPLETE] " + std::string(UPLOAD_GROUP) + " "))
                 << naming[0];
@@ -1255,8 +1256,9 @@ TEST_F(ZorvexdUploadTest, BrokenPostsAreNeverSplicedAndEachIsReportedOnce) {
     for (const std::string& line : SplitLines(ReadWhole(Home.File("dupefile.lst")))) {
         if (line.empty()) continue;
         const size_t at = line.find(" ## ");
-        std::string key = at == std::string::npos ? line.substr(line.find(' ') + 1)
-                                                  : line.substr(at + 4, line.rfind(" ## ") - at - 4);
+        std::string key = at == std::string::npos
+                              ? line.substr(line.find(' ') + 1)
+                              : line.substr(at + 4, line.rfind(" ## ") - at - 4);
         recorded.insert(key);
     }
     EXPECT_EQ(recorded, whole);
@@ -1442,6 +1444,65 @@ TEST_F(ZorvexdUploadTest, PipelineDepthChangesNothingButSpeed) {
         EXPECT_EQ(FirstDifference(kept[0].Tree, kept[i].Tree), "") << "download tree";
         EXPECT_EQ(FirstDifference(kept[0].Log, kept[i].Log), "") << "daily log";
         EXPECT_EQ(FirstDifference(kept[0].Ini, kept[i].Ini), "") << "saved settings";
+    }
+}
+
+// An NZB zorvexd writes of a walk is one another downloader reads: nzbget
+// fetches the post back from it, every file byte for byte, a post missing
+// a part as far as the server has it.
+TEST_F(ZorvexdUploadTest, NzbOutIsFetchedBackByNzbget) {
+    struct TFile {
+        std::string Name;
+        std::string Data;
+    };
+    const std::vector<TFile> files = {{"nzb1.bin", Noise(120000, 6101)},
+                                      {"nzb2.bin", Noise(45000, 6102)},
+                                      {"nzb3.bin", Noise(3000, 6103)}};
+    std::string paths;
+    for (const TFile& f : files) {
+        const std::string path = Capture.Path() + "/" + f.Name;
+        std::ofstream(path, std::ios::binary) << f.Data;
+        paths += " " + ShellQuote(path);
+    }
+    const long long before = Last();
+    ASSERT_GE(before, 0) << "GROUP " << UPLOAD_GROUP;
+    std::string said;
+    ASSERT_EQ(
+        RunCommand("python3 " +
+                       ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/post-uploads.py") +
+                       " --env " + ShellQuote(InnEnvPath()) + " --group " + UPLOAD_GROUP +
+                       " --connections 4 --part-size 20000 --tag " + ShellQuote(Tag) + paths,
+                   &said),
+        0)
+        << said;
+    // 6 + 3 + 1 parts.
+    ASSERT_EQ(Last() - before, 10) << said;
+
+    Write("vantrel.ini",
+          RunIni(Port, Home.Path(), "",
+                 "0=" + std::string(UPLOAD_GROUP) + " 1 " + std::to_string(before) + "\n"));
+    const TRun run = Run({"-auto", "-autoexit", "-nzbout", "run.nzb"});
+    ASSERT_EQ(run.Exit, 0) << Describe(run);
+    ASSERT_TRUE(fs::exists(Home.File("run.nzb"))) << Describe(run);
+    const std::string nzb = ReadWhole(Home.File("run.nzb"));
+    for (const TFile& f : files) EXPECT_NE(nzb.find(f.Name), std::string::npos) << f.Name;
+
+    TTempDir work;
+    std::string listed;
+    const int code = RunCommand(
+        "python3 " + ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/nzbget-fetch.py") +
+            " --env " + ShellQuote(InnEnvPath()) + " --work " + ShellQuote(work.Path()) + " " +
+            ShellQuote(Home.File("run.nzb")),
+        &listed);
+    if (code == 3) GTEST_SKIP() << listed;
+    ASSERT_EQ(code, 0) << listed << "\n" << nzb;
+    for (const TFile& f : files) {
+        SCOPED_TRACE(f.Name);
+        std::string found;
+        for (const std::string& path : SplitLines(listed))
+            if (fs::path(path).filename() == f.Name) found = path;
+        ASSERT_FALSE(found.empty()) << "nzbget wrote no such file:\n" << listed;
+        EXPECT_TRUE(ReadWhole(found) == f.Data) << "nzbget's file is not what was posted";
     }
 }
 
