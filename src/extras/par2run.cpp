@@ -257,6 +257,8 @@ TPar2Verdict Run(const std::string& dir, const std::string& command,
         (void)ignored;
         _exit(127);
     }
+    // Both sides set the group, so a kill soon after the fork finds it.
+    setpgid(pid, pid);
     close(out[1]);
     close(failed[1]);
 
@@ -285,10 +287,18 @@ TPar2Verdict Run(const std::string& dir, const std::string& command,
     // The output closed, but the program may still hold on: it has until
     // the deadline to exit.
     int status = 0;
-    pid_t done = 0;
+    bool reaped = false;
+    int waitError = 0;
     while (!verdict.TimedOut) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            waitError = errno;
+            break;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             verdict.TimedOut = true;
             break;
@@ -322,6 +332,12 @@ TPar2Verdict Run(const std::string& dir, const std::string& command,
         verdict.State = TPar2State::Error;
         verdict.Error =
             "par2 did not finish within " + Seconds(options.TimeLimit) + " and was stopped";
+        return verdict;
+    }
+    if (!reaped) {
+        // Only when something else reaps children (SIGCHLD ignored).
+        verdict.State = TPar2State::Error;
+        verdict.Error = "cannot learn how par2 ended: " + std::string(strerror(waitError));
         return verdict;
     }
     if (WIFEXITED(status)) verdict.ExitCode = WEXITSTATUS(status);

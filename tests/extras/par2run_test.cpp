@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,6 +395,20 @@ TEST_F(Par2ProgramTest, WordsAndExitStatusMustAgree) {
         EXPECT_EQ(v.BlocksNeeded, c.Blocks) << c.Script;
         EXPECT_EQ(v.Error.empty(), c.State != TPar2State::Error) << c.Script << v.Error;
     }
+}
+
+// With SIGCHLD ignored the kernel reaps par2 itself: its words alone are
+// no verdict.
+TEST_F(Par2ProgramTest, ExitNotKnownIsNoVerdict) {
+    WriteScript(Dir.File("says"), "echo 'All files are correct, repair is not required.'\n");
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+    TPar2Verdict v = Par2Verify(Dir.Path(), "post.par2", With("says"));
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(v.State, TPar2State::Error);
+    EXPECT_EQ(v.Error.rfind("cannot learn how par2 ended", 0), 0u) << v.Error;
 }
 
 TEST_F(Par2ProgramTest, TargetLinesWithOddNamesAndLongOutput) {
