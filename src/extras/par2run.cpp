@@ -212,6 +212,8 @@ TPar2Verdict Run(const std::string& dir, const std::string& command,
     // Everything the child needs is made before the fork: after it only
     // async-signal-safe calls are allowed.
     std::vector<std::string> args = {program, command, "-q", "--", mainPar2Name};
+    for (const auto& other : options.OtherFiles)
+        if (other != mainPar2Name && Par2NameAcceptable(other, nullptr)) args.push_back(other);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -41,6 +41,10 @@ struct TPar2Options {
     // A repair of a large post takes long; par2 is stopped only when it is
     // clearly stuck.
     std::chrono::milliseconds TimeLimit = std::chrono::hours(2);
+    // The post's other files, which may hold a target under another name
+    // (obfuscated posts); a repair gives them the target's name. Names
+    // Par2NameAcceptable refuses are left out.
+    std::vector<std::string> OtherFiles;
 };
 
 // Checks the files that dir/mainPar2Name describes, reading the recovery

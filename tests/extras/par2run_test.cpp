@@ -242,6 +242,26 @@ TEST_F(Par2PostTest, DamageBeyondEveryVolumeIsReportedAndNothingToFetch) {
         << Par2LogLine("post", v);
 }
 
+// An obfuscated post: a target under another name is found among the other
+// files and the repair gives it its name back.
+TEST_F(Par2PostTest, RenamedFileIsFoundAmongTheOtherFiles) {
+    std::filesystem::rename(Dir.File("b.bin"), Dir.File("x7f3.dat"));
+    TPar2Verdict alone = Par2Verify(Dir.Path(), "post.par2");
+    EXPECT_EQ(alone.State, TPar2State::RepairNotPossible) << alone.Error;
+    EXPECT_EQ(alone.Missing, Names{"b.bin"});
+
+    TPar2Options o;
+    o.OtherFiles = {"a.bin", "x7f3.dat", "-p", "../x7f3.dat", "not-there.dat"};
+    TPar2Verdict v = Par2Verify(Dir.Path(), "post.par2", o);
+    EXPECT_EQ(v.State, TPar2State::RepairPossible) << v.Error;
+    EXPECT_EQ(v.Missing, Names{"b.bin"});
+
+    TPar2Verdict r = Par2Repair(Dir.Path(), "post.par2", o);
+    EXPECT_EQ(r.State, TPar2State::Repaired) << r.Error;
+    ExpectOriginals();
+    EXPECT_FALSE(Exists(Dir.File("x7f3.dat")));
+}
+
 // Names with spaces, quotes and shell syntax are plain names: par2 gets them
 // in its argv and no shell ever reads them.
 TEST_F(Par2PostTest, NameWithShellSyntaxIsOnlyAName) {
@@ -352,7 +372,7 @@ TEST_F(Par2ProgramTest, ProgramRunsInThePostDirectoryWithItsOwnArgvAndEnvironmen
     ASSERT_GE(held, 3);
     const std::string fd = std::to_string(held);
     WriteScript(Dir.File("show"),
-                "echo \"args:$*\"\necho \"dir:$(pwd)\"\n"
+                "printf 'args:'; printf '[%s]' \"$@\"; echo\necho \"dir:$(pwd)\"\n"
                 "echo \"env:$LC_ALL:${HOME-nohome}:${ZORVEX_SECRET-none}\"\n"
                 "echo \"stdin:$(cat)\"\n"
                 "if [ -e /proc/$$/fd/" +
@@ -360,13 +380,15 @@ TEST_F(Par2ProgramTest, ProgramRunsInThePostDirectoryWithItsOwnArgvAndEnvironmen
                     " ]; then echo fd open; else echo fd closed; fi\n"
                     "echo oops >&2\n");
     setenv("ZORVEX_SECRET", "leaked", 1);
-    TPar2Verdict v = Par2Verify(Dir.Path(), "post.par2", With("show"));
+    TPar2Options o = With("show");
+    o.OtherFiles = {"x.dat", "-r", "a/b", "post.par2", "y z.dat"};
+    TPar2Verdict v = Par2Verify(Dir.Path(), "post.par2", o);
     unsetenv("ZORVEX_SECRET");
     close(held);
     // Words par2 never says, exit 0: no verdict, but the lines for the log.
     EXPECT_EQ(v.State, TPar2State::Error);
     EXPECT_EQ(v.ExitCode, 0);
-    EXPECT_EQ(v.LastLines, (Names{"args:verify -q -- post.par2",
+    EXPECT_EQ(v.LastLines, (Names{"args:[verify][-q][--][post.par2][x.dat][y z.dat]",
                                   "dir:" + std::filesystem::canonical(Dir.Path()).string(),
                                   "env:C:nohome:none", "stdin:", "fd closed", "oops"}));
     EXPECT_EQ(v.Error, "par2 ended with exit status 0: oops");
