@@ -22,6 +22,8 @@ namespace {
 
 constexpr size_t MAX_LINE = 1024;
 constexpr size_t LAST_LINES = 6;
+// A recovery set from an article can name any number of files.
+constexpr size_t MAX_TARGETS = 100000;
 constexpr size_t LOG_NAMES = 5;
 constexpr size_t LOG_NAME_LENGTH = 100;
 // par2 numbers recovery blocks with 16 bits; a volume claiming more is not one.
@@ -171,7 +173,7 @@ class TOutputParser {
             return;
         // A repair lists the targets again when it checks its work: the
         // first word on a file says what was wrong with it.
-        if (Seen.emplace(name, t).second) Order.emplace_back(name, t);
+        if (Seen.size() < MAX_TARGETS && Seen.emplace(name, t).second) Order.emplace_back(name, t);
     }
 
     std::string Line;
