@@ -1,6 +1,7 @@
 #!/bin/bash
 # install-deps.sh - install the Debian packages Zorvex needs to build and test
-# (and nzbget, which bench/zorvexd_run.sh times beside zorvexd).
+# (and nzbget, which bench/zorvexd_run.sh times beside zorvexd; par2, which
+# checks and repairs downloaded posts).
 #
 # Idempotent: only packages dpkg does not report as installed are passed to
 # apt-get, so a second run does nothing and returns at once.  `apt-get update`
@@ -22,6 +23,7 @@ PKGS=(
     qt6-base-dev xvfb
     clang libclang-rt-14-dev
     python3 openssl netbase make
+    par2
     nzbget
 )
 
