@@ -34,15 +34,19 @@ namespace {
 constexpr int ARTICLES = 5;
 constexpr int WAIT_MS = 10000;  // a bound for a busy machine, not a speed goal
 
-std::string Name(int n) { return "file" + std::to_string(n) + ".bin"; }
-std::string Data(int n) { return zorvex::test::Noise(2000 + 700 * n, 40 + n); }
+std::string Name(int n) {
+    return "file" + std::to_string(n) + ".bin";
+}
+std::string Data(int n) {
+    return zorvex::test::Noise(2000 + 700 * n, 40 + n);
+}
 
 std::string Article(int n) {
     const std::string data = Data(n);
     std::string out = "220 " + std::to_string(n) + " <" + std::to_string(n) +
-                      "@paced> article\r\nSubject: " + Name(n) + "\r\nFrom: p" +
-                      std::to_string(n) + "\r\n\r\n=ybegin line=128 size=" +
-                      std::to_string(data.size()) + " name=" + Name(n) + "\r\n";
+                      "@paced> article\r\nSubject: " + Name(n) + "\r\nFrom: p" + std::to_string(n) +
+                      "\r\n\r\n=ybegin line=128 size=" + std::to_string(data.size()) +
+                      " name=" + Name(n) + "\r\n";
     for (const std::string& l : zorvex::test::YencDataLines(data))
         out += (l[0] == '.' ? "." : "") + l + "\r\n";
     char crc[16];
@@ -129,8 +133,8 @@ class TPacedServer {
                                  : ARTICLES;
             std::string text = "224 overview follows\r\n";
             for (int i = first; i <= last; ++i)
-                text += std::to_string(i) + "\t" + Name(i) + "\tp" + std::to_string(i) +
-                        "\td\t<" + std::to_string(i) + "@paced>\t\t3000\t30\r\n";
+                text += std::to_string(i) + "\t" + Name(i) + "\tp" + std::to_string(i) + "\td\t<" +
+                        std::to_string(i) + "@paced>\t\t3000\t30\r\n";
             return text + ".\r\n";
         }
         if (verb == "article") {
@@ -186,7 +190,9 @@ QStringList Lines(TLinesModel* model) {
     return lines;
 }
 
-int Count(TLinesModel* model, const QString& line) { return Lines(model).count(line); }
+int Count(TLinesModel* model, const QString& line) {
+    return Lines(model).count(line);
+}
 
 QStringList ArticlesAsked(std::initializer_list<int> numbers) {
     QStringList asked;
@@ -225,13 +231,14 @@ class LateQuestionTest : public QObject {
 
         const QStringList all = ArticlesAsked({1, 2, 3, 4, 5});
         const QString end = "a.b 1 5";
-        QTest::newRow("no question") << "" << "" << 0 << false << 5 << all << 1 << 1 << false << end;
+        QTest::newRow("no question") << ""
+                                     << "" << 0 << false << 5 << all << 1 << 1 << false << end;
         QTest::newRow("graceful, cancel during")
             << "gracefulDisconnect" << GRACEFUL << int(QMessageBox::Cancel) << false << 5 << all
             << 1 << 1 << false << end;
         QTest::newRow("graceful, cancel after")
-            << "gracefulDisconnect" << GRACEFUL << int(QMessageBox::Cancel) << true << 5 << all
-            << 1 << 1 << false << end;
+            << "gracefulDisconnect" << GRACEFUL << int(QMessageBox::Cancel) << true << 5 << all << 1
+            << 1 << false << end;
         // After the run ended by itself, No finds nothing to stop and leaves
         // no stop behind.
         QTest::newRow("graceful, no after")
@@ -241,21 +248,18 @@ class LateQuestionTest : public QObject {
         QTest::newRow("graceful, no during")
             << "gracefulDisconnect" << GRACEFUL << int(QMessageBox::No) << false << 4
             << ArticlesAsked({1, 2, 3, 4}) << 1 << 0 << true << "a.b 1 4";
-        QTest::newRow("connect again, no during")
-            << "connect" << AGAIN << int(QMessageBox::No) << false << 5 << all << 1 << 1 << false
-            << end;
-        QTest::newRow("connect again, no after")
-            << "connect" << AGAIN << int(QMessageBox::No) << true << 5 << all << 1 << 1 << false
-            << end;
+        QTest::newRow("connect again, no during") << "connect" << AGAIN << int(QMessageBox::No)
+                                                  << false << 5 << all << 1 << 1 << false << end;
+        QTest::newRow("connect again, no after") << "connect" << AGAIN << int(QMessageBox::No)
+                                                 << true << 5 << all << 1 << 1 << false << end;
         // Yes during the run drops the connection that waits for article 4
         // and asks for it again on the new one.
         QTest::newRow("connect again, yes during")
             << "connect" << AGAIN << int(QMessageBox::Yes) << false << 5
             << ArticlesAsked({1, 2, 3, 4, 4, 5}) << 2 << 1 << false << end;
         // Yes after the end connects once more and finds nothing new.
-        QTest::newRow("connect again, yes after")
-            << "connect" << AGAIN << int(QMessageBox::Yes) << true << 5 << all << 2 << 2 << false
-            << end;
+        QTest::newRow("connect again, yes after") << "connect" << AGAIN << int(QMessageBox::Yes)
+                                                  << true << 5 << all << 2 << 2 << false << end;
     }
     void runGoesOnWhileTheQuestionWaits() {
         QFETCH(QString, action);
@@ -272,10 +276,11 @@ class LateQuestionTest : public QObject {
         TPacedServer server;
         QVERIFY(server.Ok());
         TTempHome home;
-        // No watchdog: an article the test holds back is no stall.
+        // No watchdog: an article the test holds back is no stall. The
+        // articles asked for are counted: one request at a time.
         home.WriteSettings("[connection]\nhost=" + server.HostString() +
                            "\n[paths]\ndownload=" + home.File("dl") +
-                           "\n[misc]\nmaintain_newsrc=0\nxover=1\nminfreespace=0\n"
+                           "\n[misc]\nmaintain_newsrc=0\nxover=1\nminfreespace=0\npipeline=1\n"
                            "[timeout]\ndelay=0\n[log]\ntrim_old_logs=0\n[tips]\nshowtips=0\n"
                            "[grouplist]\n0=a.b 1 0\n");
         auto desktop = StartDesktop(home, {"-noabout", "-auto"});
@@ -317,9 +322,8 @@ class LateQuestionTest : public QObject {
         if (box && !afterTheEnd) QVERIFY(Answer(w, QMessageBox::StandardButton(button)));
         server.Release(ARTICLES);
         if (box && afterTheEnd) {
-            QTRY_VERIFY_WITH_TIMEOUT(Count(w.StatusModel(), FINISHED) == 1 &&
-                                         !engine.News().IsConnected(),
-                                     WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Count(w.StatusModel(), FINISHED) == 1 && !engine.News().IsConnected(), WAIT_MS);
             QCOMPARE(w.OpenDialog(), box);
             QVERIFY(Answer(w, QMessageBox::StandardButton(button)));
         }
