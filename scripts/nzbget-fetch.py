@@ -16,6 +16,7 @@ Python 3 standard library only.
 """
 
 import argparse
+import importlib.util
 import ipaddress
 import os
 import shutil
@@ -65,14 +66,12 @@ def write_nzbget_conf(path, main_dir, host, port, connections, cache_mb):
 
 
 def read_env(path):
-    env = {}
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if '=' in line and not line.startswith('#'):
-                key, value = line.split('=', 1)
-                env[key] = value.strip('"')
-    return env
+    """inn.env's variables, read by scripts/post-samples.py."""
+    found = importlib.util.spec_from_file_location(
+        'post_samples', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'post-samples.py'))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module.read_env(path)
 
 
 def main():
@@ -90,11 +89,7 @@ def main():
         print('nzbget-fetch: nzbget is not installed (scripts/install-deps.sh installs it)',
               file=sys.stderr)
         return 3
-    try:
-        env = read_env(args.env)
-    except OSError as e:
-        print('nzbget-fetch: no server: %s' % e, file=sys.stderr)
-        return 2
+    env = read_env(args.env)
     host = env.get('ZORVEX_INN_HOST', '127.0.0.1')
     if 'ZORVEX_INN_PORT' not in env or not ipaddress.ip_address(host).is_loopback:
         print('nzbget-fetch: no loopback server in %s' % args.env, file=sys.stderr)

@@ -1135,6 +1135,32 @@ class ZorvexdUploadTest : public ZorvexdTest {
 
     std::string Dir() const { return Home.Path() + "/dl/" + UPLOAD_GROUP + "/"; }
 
+    // Posts the files the way uploaders do (four connections, parts of
+    // 20000 bytes, shuffled, one Date), with more arguments of
+    // post-uploads.py; the group's last article before them.
+    long long PostFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& more = "") {
+        std::string paths;
+        for (const auto& [name, data] : files) {
+            const std::string path = Capture.Path() + "/" + name;
+            std::ofstream(path, std::ios::binary) << data;
+            paths += " " + ShellQuote(path);
+        }
+        const long long before = Last();
+        EXPECT_GE(before, 0) << "GROUP " << UPLOAD_GROUP;
+        std::string said;
+        EXPECT_EQ(
+            RunCommand("python3 " +
+                           ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/post-uploads.py") +
+                           " --env " + ShellQuote(InnEnvPath()) + " --group " + UPLOAD_GROUP +
+                           " --connections 4 --part-size 20000 " + more + " --tag " +
+                           ShellQuote(Tag) + paths,
+                       &said),
+            0)
+            << said;
+        return before;
+    }
+
     int Port = 0;
     std::string Tag;
 };
@@ -1372,26 +1398,12 @@ TEST_F(ZorvexdUploadTest, PipelineDepthChangesNothingButSpeed) {
                                       {"pipe2.bin", Noise(90000, 5102), true},
                                       {"pipe3.bin", Noise(100000, 5103), false},
                                       {"pipe4.bin", Noise(7000, 5104), true}};
-    std::string paths;
-    for (const TFile& f : files) {
-        const std::string path = Capture.Path() + "/" + f.Name;
-        std::ofstream(path, std::ios::binary) << f.Data;
-        paths += " " + ShellQuote(path);
-    }
-    const long long before = Last();
-    ASSERT_GE(before, 0) << "GROUP " << UPLOAD_GROUP;
-    std::string said;
-    ASSERT_EQ(
-        RunCommand("python3 " +
-                       ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/post-uploads.py") +
-                       " --env " + ShellQuote(InnEnvPath()) + " --group " + UPLOAD_GROUP +
-                       " --connections 4 --part-size 20000 --drop pipe3.bin:3 --tag " +
-                       ShellQuote(Tag) + paths,
-                   &said),
-        0)
-        << said;
+    std::vector<std::pair<std::string, std::string>> posted;
+    for (const TFile& f : files) posted.emplace_back(f.Name, f.Data);
+    const long long before = PostFiles(posted, "--drop pipe3.bin:3");
+    ASSERT_FALSE(HasFailure());
     // 8 + 5 + 4 of 5 + 1 parts.
-    ASSERT_EQ(Last() - before, 18) << said;
+    ASSERT_EQ(Last() - before, 18);
 
     const int depths[] = {1, 2, 8};
     std::vector<TKept> kept;
@@ -1458,25 +1470,12 @@ TEST_F(ZorvexdUploadTest, NzbOutIsFetchedBackByNzbget) {
     const std::vector<TFile> files = {{"nzb1.bin", Noise(120000, 6101)},
                                       {"nzb2.bin", Noise(45000, 6102)},
                                       {"nzb3.bin", Noise(3000, 6103)}};
-    std::string paths;
-    for (const TFile& f : files) {
-        const std::string path = Capture.Path() + "/" + f.Name;
-        std::ofstream(path, std::ios::binary) << f.Data;
-        paths += " " + ShellQuote(path);
-    }
-    const long long before = Last();
-    ASSERT_GE(before, 0) << "GROUP " << UPLOAD_GROUP;
-    std::string said;
-    ASSERT_EQ(
-        RunCommand("python3 " +
-                       ShellQuote(std::string(ZORVEX_SOURCE_DIR) + "/scripts/post-uploads.py") +
-                       " --env " + ShellQuote(InnEnvPath()) + " --group " + UPLOAD_GROUP +
-                       " --connections 4 --part-size 20000 --tag " + ShellQuote(Tag) + paths,
-                   &said),
-        0)
-        << said;
+    std::vector<std::pair<std::string, std::string>> posted;
+    for (const TFile& f : files) posted.emplace_back(f.Name, f.Data);
+    const long long before = PostFiles(posted);
+    ASSERT_FALSE(HasFailure());
     // 6 + 3 + 1 parts.
-    ASSERT_EQ(Last() - before, 10) << said;
+    ASSERT_EQ(Last() - before, 10);
 
     Write("vantrel.ini",
           RunIni(Port, Home.Path(), "",
