@@ -33,6 +33,12 @@ int FindSwitch(std::string_view word) {
     return -1;
 }
 
+// A file named on the command line: a bare name is in the home directory.
+std::string FromHome(const TStartup& startup, std::string_view name) {
+    return name.find('/') != std::string_view::npos ? std::string(name)
+                                                    : startup.HomeDir + "/" + std::string(name);
+}
+
 }  // namespace
 
 void ParseCommandLine(int argc, const char* const* argv, TStartup& startup) {
@@ -56,23 +62,15 @@ void ParseCommandLine(int argc, const char* const* argv, TStartup& startup) {
                 startup.HelpAsked = true;
                 break;
             case 1:
-                if (i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
-                    std::string_view name = argv[++i];
-                    startup.SettingsPath = name.find('/') != std::string_view::npos
-                                               ? std::string(name)
-                                               : startup.HomeDir + "/" + std::string(name);
-                }
+                if (i + 1 < argc && argv[i + 1] && *argv[i + 1])
+                    startup.SettingsPath = FromHome(startup, argv[++i]);
                 break;
             case 3:
                 sw.About = 0;
                 break;
             case 11:
-                if (i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
-                    std::string_view name = argv[++i];
-                    startup.NzbOutPath = name.find('/') != std::string_view::npos
-                                             ? std::string(name)
-                                             : startup.HomeDir + "/" + std::string(name);
-                }
+                if (i + 1 < argc && argv[i + 1] && *argv[i + 1])
+                    startup.NzbOutPath = FromHome(startup, argv[++i]);
                 break;
             default:
                 *flags[n] = 1;
